@@ -1,0 +1,38 @@
+# Test helpers. Under the cross build every test runs under Wine (the toolchain's emulator) in
+# the build's private prefix, with a persistent wineserver started by the "wine" fixture.
+
+if(WIN32)
+  add_test(NAME wine_prefix_start
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix-start.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine_prefix_stop
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix-stop.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# tovalo_add_gtest(NAME name SOURCES ... LIBS ... [FIXTURES ...] [TIMEOUT s])
+# One test executable with GoogleTest's main, registered as one ctest test.
+function(tovalo_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  set(fixtures ${T_FIXTURES})
+  if(WIN32)
+    list(APPEND fixtures wine)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    FIXTURES_REQUIRED "${fixtures}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TOVALO_BUILD_DIR=${CMAKE_BINARY_DIR};TOVALO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# tovalo_program(target): a program with a wide entry point (wWinMain or wmain).
+function(tovalo_program target)
+  target_link_options(${target} PRIVATE -municode)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()

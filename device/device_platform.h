@@ -1,0 +1,27 @@
+#pragma once
+// The few facts about drives and the system that Wine cannot produce, behind one interface.
+// The real implementation asks Windows; tests install a fake with SetDevicePlatform.
+#include <windows.h>
+
+#include <string>
+
+class IDevicePlatform {
+public:
+    virtual ~IDevicePlatform() = default;
+    virtual DWORD WindowsMajorVersion() = 0;
+    virtual UINT DriveType(const std::wstring& rootPath) = 0;  // GetDriveTypeW
+    // GetVolumeInformationW's file-system name; false with error set on failure.
+    virtual bool FileSystemName(const std::wstring& rootPath, std::wstring& name, DWORD& error) = 0;
+    // GetDiskFreeSpaceExW; false with error set on failure.
+    virtual bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total,
+                           ULONGLONG& totalFree, DWORD& error) = 0;
+    // Starts the format tool with this command line and waits for it to end; false when it
+    // could not be started.
+    virtual bool RunFormatTool(const std::wstring& commandLine) = 0;
+    // SHFormatDrive.
+    virtual DWORD ShellFormatDrive(HWND owner, UINT drive, UINT formatId, UINT options) = 0;
+};
+
+IDevicePlatform& DevicePlatform();
+// Installs a replacement (tests); nullptr restores the real platform.
+void SetDevicePlatform(IDevicePlatform* platform);

@@ -1,0 +1,14 @@
+#pragma once
+// Creating and deleting folder trees, for the download folder and the device.
+#include <windows.h>
+
+#include <string>
+
+// Creates path and every missing parent; throws CRuntimeException.
+void CreateFolderTree(const std::wstring& path);
+// Removes path with everything in it; failures of single entries are ignored.
+void DeleteFolderTree(const std::wstring& path);
+// Deletes every file matching path (a plain path or a pattern) and removes matching folders.
+void DeletePath(const std::wstring& path);
+// Length of the file, 0 when it cannot be opened.
+ULONGLONG GetFileLength(const std::wstring& path);

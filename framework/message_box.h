@@ -1,0 +1,15 @@
+#pragma once
+// The application's message boxes: caption = the application title (string 57344), icon chosen
+// from the buttons when the caller names none, owned by the main window while it exists.
+#include <windows.h>
+
+#include <string>
+
+constexpr UINT IDS_APP_TITLE = 57344;
+
+// The window that owns message boxes and shell dialogs; nullptr before the main window exists.
+void SetMessageBoxOwner(HWND owner);
+HWND GetMessageBoxOwner();
+
+int AppMessageBox(const std::wstring& text, UINT type = MB_OK);
+int AppMessageBox(UINT stringId, UINT type = MB_OK);

@@ -1,0 +1,48 @@
+#pragma once
+// The download engine: fetches a list of files over HTTP into local files on a thread of its own
+// and reports every step to one observer.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/worker_thread.h"
+
+class CException;
+class CInetSession;
+
+struct CDownloadJob {
+    int32_t packageIndex = 0;
+    std::wstring name;       // shown in error messages
+    std::wstring url;
+    std::wstring localPath;  // the engine may change it when it has to pick another name
+    int64_t size = 0;
+};
+
+class CDataDownloadObserver {
+public:
+    virtual ~CDataDownloadObserver() = default;
+    virtual void OnDownloadStart(const CDownloadJob& job) = 0;
+    virtual void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG total, int speedKBps) = 0;
+    // fetched: 1 when the file was fetched now, 0 when the local file already had the size.
+    virtual void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD elapsedMs) = 0;
+    // job is nullptr when the stop came before the first job.
+    virtual void OnDownloadCancel(const CDownloadJob* job, DWORD elapsedMs) = 0;
+    virtual void OnDownloadError(const CDownloadJob& job, DWORD elapsedMs, const CException& error) = 0;
+};
+
+class CDataDownload : public CWorkerThread {
+public:
+    ~CDataDownload() override = default;
+    virtual void SetObserver(CDataDownloadObserver* observer) { m_pObserver = observer; }
+    virtual void AddJob(int32_t packageIndex, const std::wstring& name, const std::wstring& url,
+                        const std::wstring& localPath, int64_t size);
+    virtual void ClearJobs() { m_jobs.clear(); }
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+
+protected:
+    std::vector<CDownloadJob> m_jobs;
+    CDataDownloadObserver* m_pObserver = nullptr;
+};

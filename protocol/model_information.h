@@ -1,0 +1,26 @@
+#pragma once
+// The parsed model information file of one device model and its package records.
+// Portable: no Windows API.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CPackageInfo {
+    int32_t kind = 0;    // 0 device software; 1 database compared by size and MD5; 2, 3 by size
+    int32_t group = 0;
+    std::wstring fileName;
+    std::wstring md5;        // 32 lower-case hex digits, compared case-sensitively
+    std::wstring directory;  // relative to the device root, carries its own trailing separator
+    std::wstring url;        // domain/mainVersion/subVersion/modelCode/directory fileName
+    int64_t size = 0;
+};
+
+struct CModelInformation {
+    std::wstring mainVersion;
+    std::wstring subVersion;
+    std::wstring modelCode;
+    std::wstring firmwareVersion;
+    std::wstring databaseVersion;
+    std::wstring domain;
+    std::vector<CPackageInfo> packages;
+};

@@ -1,0 +1,190 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+std::wstring FromEnvironment(const wchar_t* name)
+{
+    const wchar_t* value = _wgetenv(name);
+    if (value == nullptr || *value == L'\0')
+        return {};
+    std::wstring path = value;
+    if (path[0] == L'/')
+        path = L"Z:" + path;
+    for (auto& c : path)
+        if (c == L'/')
+            c = L'\\';
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring path = folder + L"\\" + name;
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!DeleteFileW(path.c_str()))
+                    RemoveDirectoryW(path.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(folder.c_str());
+}
+}  // namespace
+
+std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+
+std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
+{
+    return BuildDir() + L"\\" + folder + L"\\" + exeName;
+}
+
+TempFolder::TempFolder(const std::wstring& prefix)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static LONG counter = 0;
+    for (;;) {
+        m_path = std::wstring(temp) + prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(InterlockedIncrement(&counter));
+        if (CreateDirectoryW(m_path.c_str(), nullptr))
+            break;
+    }
+}
+
+TempFolder::~TempFolder() { RemoveTree(m_path); }
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentFolder)
+{
+    ProcessResult result;
+    STARTUPINFOW startup = {sizeof startup};
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &process))
+        return result;
+    result.started = true;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        result.finished = true;
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
+    : m_caption(std::move(caption)), m_command(command)
+{
+    InitializeCriticalSection(&m_lock);
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            HWND box = FindWindowW(L"#32770", m_caption.c_str());
+            if (box != nullptr && IsWindowVisible(box)) {
+                wchar_t text[2048] = {};
+                HWND label = GetDlgItem(box, 0xFFFF);
+                if (label != nullptr)
+                    GetWindowTextW(label, text, 2048);
+                EnterCriticalSection(&m_lock);
+                m_lastText = text;
+                LeaveCriticalSection(&m_lock);
+                ++m_count;
+                PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_command), 0);
+                // Give the box time to close before looking again.
+                for (int i = 0; i < 50 && IsWindow(box); ++i)
+                    Sleep(20);
+            }
+            Sleep(20);
+        }
+    });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer()
+{
+    m_stop = true;
+    m_thread.join();
+    DeleteCriticalSection(&m_lock);
+}
+
+std::wstring MessageBoxAnswerer::LastText() const
+{
+    EnterCriticalSection(&m_lock);
+    std::wstring text = m_lastText;
+    LeaveCriticalSection(&m_lock);
+    return text;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+std::wstring RecordArgsProgram() { return ProgramPath(L"tests", L"record_args.exe"); }
+
+std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
+{
+    std::string bytes = ReadFileBytes(exePath + L".log");
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
+        lines.push_back(wide);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace testing_support

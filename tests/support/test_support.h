@@ -1,0 +1,72 @@
+#pragma once
+// Shared helpers of the Windows tests: build paths, temporary folders, running programs and
+// answering message boxes.
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <atomic>
+#include <vector>
+
+namespace testing_support {
+
+// The build folder and the source folder as Windows paths (Wine maps "/" to Z:), no trailing "\".
+std::wstring BuildDir();
+std::wstring SourceDir();
+// The path of a program built in this tree, for example ProgramPath(L"swap", L"TovaloSwap.exe").
+std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName);
+
+// A fresh folder below the temp folder, removed with everything in it on destruction.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& prefix = L"tovalo test ");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return m_path; }  // ends without "\"
+    std::wstring operator/(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);  // "" when missing
+bool FileExists(const std::wstring& path);
+
+struct ProcessResult {
+    bool started = false;
+    bool finished = false;  // false when the time limit passed (the process is then killed)
+    DWORD exitCode = 0;
+};
+// Runs commandLine (application path quoted by the caller) and waits up to timeoutMs.
+ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+                         const std::wstring& currentFolder = L"");
+
+// Watches for a message box with this caption on a background thread and presses `command`
+// (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer(std::wstring caption, int command);
+    ~MessageBoxAnswerer();
+    int Count() const { return m_count; }
+    std::wstring LastText() const;
+
+private:
+    std::wstring m_caption;
+    int m_command;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    mutable CRITICAL_SECTION m_lock;
+    std::wstring m_lastText;
+    std::thread m_thread;
+};
+
+}  // namespace testing_support
+
+namespace testing_support {
+// The build's record_args.exe, a stand-in partner program; after it ran as X.exe its command
+// lines are the lines of "X.exe.log" (RecordedCommandLines).
+std::wstring RecordArgsProgram();
+std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
+}  // namespace testing_support

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Makes the build's private prefix (once), switches it to the null graphics driver and starts a
+# persistent wineserver so that each program starts in a fraction of a second.
+set -euo pipefail
+# Everything started here outlives this script (wineserver, Wine's services): keep them off the
+# caller's pipes, or ctest would wait for them.
+exec </dev/null >"${1:?usage: prefix-start.sh BUILD_DIR}/wine-start.log" 2>&1
+export TOVALO_BUILD_DIR="${1:?usage: prefix-start.sh BUILD_DIR}"
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$WINE64" wineboot -i || true
+  wineserver -w
+fi
+wineserver -p || true  # already running from an earlier run is fine
+"$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
