@@ -1,0 +1,58 @@
+#include "device/volume.h"
+
+#include "common/errors.h"
+#include "device/device_platform.h"
+
+namespace {
+
+constexpr DWORD kDriveStringsChars = 1024;
+constexpr ULONGLONG kSmallestVolumeBytes = 1024;  // a drive of this size or less is no device
+
+struct DiskSpaceAnswer {
+    ULONGLONG total = 0;
+    ULONGLONG totalFree = 0;
+};
+
+DiskSpaceAnswer QueryDiskSpace(const std::wstring& rootPath)
+{
+    DiskSpaceAnswer answer;
+    ULONGLONG freeToCaller = 0;
+    DWORD error = 0;
+    if (!DevicePlatform().DiskSpace(rootPath, freeToCaller, answer.total, answer.totalFree, error))
+        throw CSystemException(error);
+    return answer;
+}
+
+}  // namespace
+
+std::wstring CVolume::GetFileSystemName() const
+{
+    std::wstring name;
+    DWORD error = 0;
+    if (!DevicePlatform().FileSystemName(m_strRootPath, name, error))
+        throw CSystemException(error);
+    return name;
+}
+
+ULONGLONG CVolume::GetTotalBytes() const { return QueryDiskSpace(m_strRootPath).total; }
+
+ULONGLONG CVolume::GetFreeBytes() const { return QueryDiskSpace(m_strRootPath).totalFree; }
+
+void CVolume::ListRemovableVolumes(std::vector<CVolume>& volumes)
+{
+    wchar_t driveStrings[kDriveStringsChars] = {};
+    DWORD length = GetLogicalDriveStringsW(kDriveStringsChars, driveStrings);
+    if (length == 0 || length > kDriveStringsChars)
+        return;
+    for (const wchar_t* root = driveStrings; *root != L'\0'; root += wcslen(root) + 1) {
+        if (DevicePlatform().DriveType(root) != DRIVE_REMOVABLE)
+            continue;
+        CVolume volume(root);
+        try {
+            if (volume.GetTotalBytes() > kSmallestVolumeBytes)
+                volumes.push_back(volume);
+        } catch (const CSystemException&) {
+            // A card reader without a card: no size, no volume.
+        }
+    }
+}
