@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<HWND> g_owner{nullptr};
+}  // namespace
 
 UINT WithDefaultIcon(UINT type)
 {
@@ -22,7 +23,6 @@ UINT WithDefaultIcon(UINT type)
         return type;
     }
 }
-}  // namespace
 
 void SetMessageBoxOwner(HWND owner) { g_owner = owner; }
 

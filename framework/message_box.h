@@ -11,5 +11,9 @@ constexpr UINT IDS_APP_TITLE = 57344;
 void SetMessageBoxOwner(HWND owner);
 HWND GetMessageBoxOwner();
 
+// The box type with the icon the buttons call for when type names no icon: exclamation for OK
+// and OK/Cancel, question for Yes/No and Yes/No/Cancel.
+UINT WithDefaultIcon(UINT type);
+
 int AppMessageBox(const std::wstring& text, UINT type = MB_OK);
 int AppMessageBox(UINT stringId, UINT type = MB_OK);
