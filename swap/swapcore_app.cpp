@@ -1,0 +1,20 @@
+#include "swap/swapcore_app.h"
+
+#include "common/errors.h"
+#include "selfupdate/pending_swap.h"
+#include "selfupdate/process.h"
+#include "selfupdate/program_names.h"
+
+const std::wstring& CSwapcoreApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
+
+BOOL CSwapcoreApp::InitInstance()
+{
+    const std::wstring& folder = GetModuleFolder();
+    // A failed swap is finished later by TovaloHub's hand-off; TovaloHub starts either way.
+    CompletePendingSwapWithRetries(folder, kRefreshExe);
+    try {
+        StartProcess(folder + kHubExe, kLiveUpdateDoneMarker, ArgumentForm::Bare);
+    } catch (const CSystemException&) {
+    }
+    return FALSE;
+}
