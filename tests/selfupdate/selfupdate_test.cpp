@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/errors.h"
+#include "selfupdate/pending_swap.h"
+#include "selfupdate/process.h"
+#include "selfupdate/web_page.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(CommandLine, PathQuotedThenOneBlankThenArgument)
+{
+    struct Case { const wchar_t* argument; ArgumentForm form; const wchar_t* expected; };
+    const Case cases[] = {
+        {L"", ArgumentForm::Quoted, L"\"C:\\Tovalo Quickport\\a.exe\" \"\""},
+        {L"http://h/jp/products/updateguide.jsp", ArgumentForm::Quoted,
+         L"\"C:\\Tovalo Quickport\\a.exe\" \"http://h/jp/products/updateguide.jsp\""},
+        {L"TovaloRefresh.exe", ArgumentForm::Bare, L"\"C:\\Tovalo Quickport\\a.exe\" TovaloRefresh.exe"},
+        {L"", ArgumentForm::Bare, L"\"C:\\Tovalo Quickport\\a.exe\" "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeCommandLine(L"C:\\Tovalo Quickport\\a.exe", c.argument, c.form), c.expected) << c.argument;
+}
+
+TEST(CommandLine, QuotedArgumentReadsBackAsOneUnchangedArgument)
+{
+    const wchar_t* arguments[] = {L"plain", L"two words", L"say \"hi\" now", L"C:\\dir\\", L"a\\\\\"b", L"\" /evil"};
+    for (const wchar_t* argument : arguments) {
+        std::wstring line = MakeCommandLine(L"C:\\x y\\a.exe", argument, ArgumentForm::Quoted);
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(argv, nullptr);
+        EXPECT_EQ(count, 2) << line;
+        if (count == 2) {
+            EXPECT_STREQ(argv[0], L"C:\\x y\\a.exe");
+            EXPECT_STREQ(argv[1], argument) << line;
+        }
+        LocalFree(argv);
+    }
+}
+
+TEST(ModuleFolder, FolderPartKeepsTheLastBackslash)
+{
+    EXPECT_EQ(FolderOfPath(L"C:\\Program Files\\Tovalo\\TovaloHub.exe"), L"C:\\Program Files\\Tovalo\\");
+    EXPECT_EQ(FolderOfPath(L"C:\\TovaloHub.exe"), L"C:\\");
+    EXPECT_EQ(FolderOfPath(L"TovaloHub.exe"), L"");
+}
+
+TEST(ModuleFolder, IsTheRunningExecutablesFolderAndCached)
+{
+    wchar_t self[MAX_PATH];
+    std::wstring selfPath(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    std::wstring cache;
+    const std::wstring& folder = GetModuleFolder(cache);
+    EXPECT_EQ(&folder, &cache);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'\\');
+    EXPECT_EQ(selfPath.rfind(folder, 0), 0u);
+    EXPECT_EQ(selfPath.find(L'\\', folder.size()), std::wstring::npos);
+
+    std::wstring filled = L"D:\\cached\\";
+    EXPECT_EQ(GetModuleFolder(filled), L"D:\\cached\\");
+}
+
+TEST(StartProcess, StartsWithTheExactCommandLine)
+{
+    TempFolder install(L"tovalo start test ");
+    std::wstring program = install / L"Tovalo Refresh.exe";
+    ASSERT_TRUE(CopyFileW(RecordArgsProgram().c_str(), program.c_str(), FALSE));
+
+    StartProcess(program, L"", ArgumentForm::Quoted);
+    for (int i = 0; i < 200 && RecordedCommandLines(program).empty(); ++i)
+        Sleep(50);
+    std::vector<std::wstring> lines = RecordedCommandLines(program);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"\"" + program + L"\" \"\"");
+}
+
+TEST(StartProcess, FailureThrowsSystemExceptionWithTheError)
+{
+    TempFolder install;
+    try {
+        StartProcess(install / L"missing.exe", L"", ArgumentForm::Quoted);
+        FAIL() << "no exception";
+    } catch (const CSystemException& e) {
+        EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_FALSE(e.ErrorMessage().empty());
+    }
+}
+
+TEST(PendingSwap, NamesFollowTheConvention)
+{
+    PendingSwapPaths paths = MakePendingSwapPaths(L"C:\\T Q\\", L"TovaloRefresh.exe");
+    EXPECT_EQ(paths.target, L"C:\\T Q\\TovaloRefresh.exe");
+    EXPECT_EQ(paths.pending, L"C:\\T Q\\TovaloRefresh.exe_");
+    EXPECT_EQ(paths.backup, L"C:\\T Q\\TovaloRefresh.exe.bak");
+}
+
+TEST(PendingSwap, TargetThatCannotBeReadChangesNothing)
+{
+    TempFolder install;
+    std::wstring folder = install.Path() + L"\\";
+    WriteFileBytes(folder + L"a.exe", "old");
+    WriteFileBytes(folder + L"a.exe_", "new");
+    HANDLE held = CreateFileW((folder + L"a.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
+    CloseHandle(held);
+    EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old");
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new");
+
+    // Once free, the next call finishes the swap and removes the leftovers.
+    EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new");
+    EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+    EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+}
+
+TEST(WebPage, BrowserLiesInProgramFiles)
+{
+    std::wstring path = InternetExplorerPath();
+    const std::wstring tail = L"\\Internet Explorer\\iexplore.exe";
+    ASSERT_GT(path.size(), tail.size());
+    EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+    EXPECT_TRUE(FileExists(path)) << "Wine's prefix ships it";
+}
+
+}  // namespace
