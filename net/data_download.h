@@ -3,14 +3,13 @@
 // and reports every step to one observer.
 #include <windows.h>
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/worker_thread.h"
 
 class CException;
-class CInetSession;
 
 struct CDownloadJob {
     int32_t packageIndex = 0;
@@ -20,6 +19,7 @@ struct CDownloadJob {
     int64_t size = 0;
 };
 
+// Every call comes from the engine's thread.
 class CDataDownloadObserver {
 public:
     virtual ~CDataDownloadObserver() = default;
@@ -35,11 +35,16 @@ public:
 class CDataDownload : public CWorkerThread {
 public:
     ~CDataDownload() override = default;
+    // observer is not owned; it must outlive every running download.
     virtual void SetObserver(CDataDownloadObserver* observer) { m_pObserver = observer; }
+    // Only while the engine's thread is not running.
     virtual void AddJob(int32_t packageIndex, const std::wstring& name, const std::wstring& url,
                         const std::wstring& localPath, int64_t size);
     virtual void ClearJobs() { m_jobs.clear(); }
+    // Starts the thread over the job list unless it is still running.
     virtual void Start() = 0;
+    // Ends a running download (reported as cancelled) and empties the job list. Safe to call from
+    // any thread but the engine's own, and from two threads at once.
     virtual void Stop() = 0;
 
 protected:

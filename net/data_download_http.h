@@ -1,0 +1,63 @@
+#pragma once
+// The download engine over the platform's HTTP client, in TovaloHub's and TovaloRefresh's flavour.
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/data_download.h"
+
+class CInetRequest;
+class CInetSession;
+
+// What differs between TovaloHub's engine and TovaloRefresh's.
+struct CDownloadSettings {
+    // A local file that already has the job's size is reported complete without a request.
+    bool skipCompleteFiles = true;
+    DWORD openTimeoutMs = 10000;
+    DWORD readTimeoutMs = 200000;  // per chunk
+    bool textMode = false;         // the transfer mode of the open; binary otherwise
+    // A failed open, a status other than 200 or a missing or wrong Content-Length throws
+    // CRuntimeException with this string-table text instead of a CDownloadException; 0 for none.
+    UINT failedReplyTextId = 0;
+    // Create the local folder, and pick "name(n).ext" when the local file is locked.
+    bool prepareLocalPath = true;
+
+    static CDownloadSettings TovaloHub() { return {}; }
+    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, 40002, false}; }
+};
+
+class CDataDownloadByHttp : public CDataDownload {
+public:
+    // The numbered names tried for a locked local file before the job fails with reason 2.
+    static constexpr int kMaxRenameAttempts = 100;
+    static constexpr DWORD kChunkBytes = 1048576;
+
+    explicit CDataDownloadByHttp(const CDownloadSettings& settings = CDownloadSettings::TovaloHub());
+    ~CDataDownloadByHttp() override;
+
+    DWORD Run() override;
+    void Start() override;
+    void Stop() override;
+
+    const CDownloadSettings& Settings() const { return m_settings; }
+
+    int m_bRenameOnConflict;
+
+private:
+    void Fetch(CDownloadJob& job);
+    std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ULONGLONG& contentLength);
+    HANDLE CreateLocalFile(CDownloadJob& job);
+    DWORD ReadChunk(CInetRequest& reply, BYTE* buffer, DWORD size);
+    [[noreturn]] void FailFetch(const CDownloadJob& job, const CException& cause) const;
+    [[noreturn]] void FailReply(const CDownloadJob& job) const;
+
+    const CDownloadSettings m_settings;
+    std::mutex m_startStopLock;  // Start and Stop may come from two threads at once
+    // Made by Start before the thread starts, released by Stop after it ended.
+    std::unique_ptr<CInetSession> m_pSession;
+};
+
+// "C:\dl\map.dat" with n = 2 gives "C:\dl\map(2).dat"; a name without "." gets "(2)" at its end.
+std::wstring NumberedFileName(const std::wstring& path, int n);
