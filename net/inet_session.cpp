@@ -1,0 +1,434 @@
+#include "net/inet_session.h"
+
+#include <wininet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/errors.h"
+
+namespace {
+
+constexpr DWORD kOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                             INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
+
+// Everything WinInet may still touch for one request after its owner has given up: the request
+// handle, the completion record, and the buffers handed to pending calls. The registry below keeps
+// it alive until WinInet announces that the request handle is closing.
+struct RequestContext {
+    RequestContext() : completed(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~RequestContext() { CloseHandle(completed); }
+    RequestContext(const RequestContext&) = delete;
+    RequestContext& operator=(const RequestContext&) = delete;
+
+    DWORD_PTR id = 0;
+    HANDLE completed;
+
+    std::mutex lock;                // guards the fields below
+    HINTERNET connection = nullptr; // POST only; no callbacks of its own
+    HINTERNET request = nullptr;
+    bool pending = false;           // an asynchronous call waits for REQUEST_COMPLETE
+    DWORD_PTR asyncResult = 0;
+    DWORD asyncError = 0;
+    bool handlesClosed = false;     // closed by us; a handle created later is closed on arrival
+    bool cancelled = false;         // the session was closed
+
+    std::wstring headers;
+    std::string body;
+    std::vector<char> readBuffer;
+    DWORD bytesRead = 0;
+};
+
+// Maps the context number WinInet hands to the callback onto the live context. A number instead
+// of a pointer: a callback that arrives after its context is gone finds nothing and does nothing.
+class ContextRegistry {
+public:
+    std::shared_ptr<RequestContext> Create()
+    {
+        auto context = std::make_shared<RequestContext>();
+        std::lock_guard<std::mutex> guard(m_lock);
+        context->id = ++m_lastId;
+        m_contexts[context->id] = context;
+        return context;
+    }
+    std::shared_ptr<RequestContext> Find(DWORD_PTR id)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_contexts.find(id);
+        return found == m_contexts.end() ? nullptr : found->second;
+    }
+    void Remove(DWORD_PTR id)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_contexts.erase(id);
+    }
+
+private:
+    std::mutex m_lock;
+    DWORD_PTR m_lastId = 0;
+    std::unordered_map<DWORD_PTR, std::shared_ptr<RequestContext>> m_contexts;
+};
+
+ContextRegistry& Registry()
+{
+    static ContextRegistry* registry = new ContextRegistry;  // outlives late callbacks at exit
+    return *registry;
+}
+
+// Closes the request's handles once; a pending call then fails or never reports.
+void CloseContextHandles(RequestContext& context)
+{
+    HINTERNET request = nullptr;
+    HINTERNET connection = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(context.lock);
+        if (context.handlesClosed)
+            return;
+        context.handlesClosed = true;
+        request = context.request;
+        connection = context.connection;
+    }
+    if (request != nullptr)
+        InternetCloseHandle(request);
+    if (connection != nullptr)
+        InternetCloseHandle(connection);
+    if (request == nullptr) {
+        // No request handle yet: if none ever comes, nothing will announce a closing.
+        std::lock_guard<std::mutex> guard(context.lock);
+        if (!context.pending)
+            Registry().Remove(context.id);
+    }
+}
+
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR id, DWORD status, LPVOID info, DWORD)
+{
+    std::shared_ptr<RequestContext> context = Registry().Find(id);
+    if (!context || info == nullptr)
+        return;
+    switch (status) {
+    case INTERNET_STATUS_HANDLE_CREATED: {
+        auto created = reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(info)->dwResult);
+        bool closeNow = false;
+        {
+            std::lock_guard<std::mutex> guard(context->lock);
+            context->request = created;
+            closeNow = context->handlesClosed;
+        }
+        if (closeNow && created != nullptr)
+            InternetCloseHandle(created);  // the owner gave up before the handle existed
+        break;
+    }
+    case INTERNET_STATUS_REQUEST_COMPLETE: {
+        auto* result = static_cast<INTERNET_ASYNC_RESULT*>(info);
+        bool forget = false;
+        {
+            std::lock_guard<std::mutex> guard(context->lock);
+            if (!context->pending)
+                break;
+            context->pending = false;
+            context->asyncResult = result->dwResult;
+            context->asyncError = result->dwError;
+            forget = context->handlesClosed && context->request == nullptr;
+            SetEvent(context->completed);
+        }
+        if (forget)
+            Registry().Remove(id);
+        break;
+    }
+    case INTERNET_STATUS_HANDLE_CLOSING: {
+        HINTERNET closing = *static_cast<HINTERNET*>(info);
+        bool isRequest = false;
+        {
+            std::lock_guard<std::mutex> guard(context->lock);
+            isRequest = closing == context->request;
+        }
+        if (isRequest)
+            Registry().Remove(id);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+struct AsyncOutcome {
+    DWORD_PTR result = 0;  // the call's result: TRUE/FALSE, or a handle
+    DWORD error = 0;
+};
+
+// Runs one WinInet call that may answer ERROR_IO_PENDING and waits for its completion at most
+// timeoutMs. On time-out the request's handles are closed and ERROR_INTERNET_TIMEOUT thrown; a
+// closed session throws ERROR_INTERNET_OPERATION_CANCELLED.
+template <class Call>
+AsyncOutcome RunWithLimit(RequestContext& context, DWORD timeoutMs, Call call)
+{
+    {
+        std::lock_guard<std::mutex> guard(context.lock);
+        if (context.cancelled)
+            throw CSystemException(ERROR_INTERNET_OPERATION_CANCELLED);
+        if (context.handlesClosed)
+            throw CSystemException(ERROR_INTERNET_TIMEOUT);
+        context.pending = true;
+        ResetEvent(context.completed);
+    }
+    AsyncOutcome outcome;
+    outcome.result = call();
+    outcome.error = outcome.result ? ERROR_SUCCESS : GetLastError();
+    if (outcome.result || outcome.error != ERROR_IO_PENDING) {
+        std::lock_guard<std::mutex> guard(context.lock);
+        context.pending = false;
+        ResetEvent(context.completed);
+        return outcome;
+    }
+
+    DWORD wait = WaitForSingleObject(context.completed, timeoutMs);
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> guard(context.lock);
+        cancelled = context.cancelled;
+        if (!cancelled && wait == WAIT_OBJECT_0) {
+            outcome.result = context.asyncResult;
+            outcome.error = context.asyncResult ? ERROR_SUCCESS : context.asyncError;
+            return outcome;
+        }
+    }
+    CloseContextHandles(context);
+    throw CSystemException(cancelled ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
+}
+
+DWORD ErrorOr(DWORD error, DWORD fallback) { return error != ERROR_SUCCESS ? error : fallback; }
+
+}  // namespace
+
+struct CInetSession::State {
+    std::mutex lock;
+    HINTERNET session = nullptr;
+    bool closed = false;
+    std::vector<std::weak_ptr<RequestContext>> requests;  // for Close: every request still open
+
+    // A new request context, or a throw when the session is closed.
+    std::shared_ptr<RequestContext> NewRequest()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (session == nullptr)
+            throw CSystemException(closed ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INVALID_HANDLE);
+        std::erase_if(requests, [](const std::weak_ptr<RequestContext>& weak) {
+            auto context = weak.lock();
+            if (!context)
+                return true;
+            std::lock_guard<std::mutex> contextGuard(context->lock);
+            return context->handlesClosed;
+        });
+        auto context = Registry().Create();
+        requests.push_back(context);
+        return context;
+    }
+};
+
+struct CInetRequest::Impl {
+    std::shared_ptr<RequestContext> context;
+
+    HINTERNET Handle() const
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        return context->handlesClosed ? nullptr : context->request;
+    }
+};
+
+CInetSession::CInetSession(const std::wstring& userAgent) : m_state(std::make_shared<State>())
+{
+    HINTERNET session = InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    if (session == nullptr)
+        return;
+    if (InternetSetStatusCallbackW(session, StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
+        InternetCloseHandle(session);
+        return;
+    }
+    m_state->session = session;
+}
+
+CInetSession::~CInetSession() { Close(); }
+
+bool CInetSession::IsOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->session != nullptr;
+}
+
+void CInetSession::Close()
+{
+    HINTERNET session = nullptr;
+    std::vector<std::weak_ptr<RequestContext>> requests;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->closed = true;
+        session = m_state->session;
+        m_state->session = nullptr;
+        requests.swap(m_state->requests);
+    }
+    for (auto& weak : requests) {
+        auto context = weak.lock();
+        if (!context)
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(context->lock);
+            context->cancelled = true;
+            SetEvent(context->completed);  // a waiting call returns at once
+        }
+        CloseContextHandles(*context);
+    }
+    if (session != nullptr)
+        InternetCloseHandle(session);
+}
+
+std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags)
+{
+    URL_COMPONENTSW parts = {sizeof parts};
+    parts.dwSchemeLength = 1;
+    if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts))
+        throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_INVALID_URL));
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        throw CSystemException(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+
+    std::shared_ptr<RequestContext> context = m_state->NewRequest();
+    HINTERNET session = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        session = m_state->session;
+    }
+    auto impl = std::make_unique<CInetRequest::Impl>();
+    impl->context = context;
+    CInetRequest request(std::move(impl));  // closes the handles if anything below throws
+
+    AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
+        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(session, url.c_str(), nullptr, 0,
+                                                            kOpenFlags | extraFlags, context->id));
+    });
+    if (!outcome.result)
+        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        context->request = reinterpret_cast<HINTERNET>(outcome.result);
+    }
+    return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
+}
+
+std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const std::wstring& headers,
+                                                 const std::string& body, DWORD timeoutMs,
+                                                 const std::wstring& badUrlMessage)
+{
+    URL_COMPONENTSW parts = {sizeof parts};
+    parts.dwSchemeLength = 1;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP ||
+        parts.dwHostNameLength == 0)
+        throw CRuntimeException(badUrlMessage);
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring object = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                          std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty())
+        object = L"/";
+
+    std::shared_ptr<RequestContext> context = m_state->NewRequest();
+    HINTERNET session = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        session = m_state->session;
+    }
+    auto impl = std::make_unique<CInetRequest::Impl>();
+    impl->context = context;
+    CInetRequest request(std::move(impl));
+
+    // The connection handle does no network work; context 0 keeps its callbacks away.
+    HINTERNET connection = InternetConnectW(session, host.c_str(), parts.nPort, nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, 0, 0);
+    if (connection == nullptr)
+        throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT));
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        context->connection = connection;
+    }
+    HINTERNET handle = HttpOpenRequestW(connection, L"POST", object.c_str(), nullptr, nullptr, nullptr,
+                                        kOpenFlags, context->id);
+    if (handle == nullptr)
+        throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_INTERNAL_ERROR));
+    {
+        std::lock_guard<std::mutex> guard(context->lock);
+        context->request = handle;
+        context->headers = headers;
+        context->body = body;
+    }
+
+    AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
+        return static_cast<DWORD_PTR>(HttpSendRequestW(
+            handle, context->headers.empty() ? nullptr : context->headers.c_str(),
+            static_cast<DWORD>(context->headers.size()),
+            context->body.empty() ? nullptr : context->body.data(), static_cast<DWORD>(context->body.size())));
+    });
+    if (!outcome.result)
+        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
+}
+
+CInetRequest::CInetRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+CInetRequest::~CInetRequest()
+{
+    if (m_impl)
+        CloseContextHandles(*m_impl->context);
+}
+
+DWORD CInetRequest::StatusCode() const
+{
+    HINTERNET handle = m_impl->Handle();
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (handle == nullptr ||
+        !HttpQueryInfoW(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        return 0;
+    return status;
+}
+
+bool CInetRequest::ContentLength(ULONGLONG& length) const
+{
+    HINTERNET handle = m_impl->Handle();
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    if (handle == nullptr || !HttpQueryInfoW(handle, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
+        return false;
+    // Decimal digits after optional blanks; reading stops at the first other character.
+    const wchar_t* digit = text;
+    while (*digit == L' ' || *digit == L'\t')
+        ++digit;
+    length = 0;
+    for (; *digit >= L'0' && *digit <= L'9'; ++digit) {
+        ULONGLONG next = length * 10 + static_cast<ULONGLONG>(*digit - L'0');
+        if (next / 10 != length)
+            return false;  // more than 64 bits can hold: no usable length
+        length = next;
+    }
+    return true;
+}
+
+DWORD CInetRequest::Read(void* buffer, DWORD size, DWORD timeoutMs)
+{
+    if (size == 0)
+        return 0;
+    RequestContext& context = *m_impl->context;
+    AsyncOutcome outcome = RunWithLimit(context, timeoutMs, [&] {
+        // Safe to touch: no call is pending on these buffers (checked above under the lock).
+        context.readBuffer.resize(size);
+        context.bytesRead = 0;
+        return static_cast<DWORD_PTR>(
+            InternetReadFile(context.request, context.readBuffer.data(), size, &context.bytesRead));
+    });
+    if (!outcome.result)
+        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    DWORD count = std::min(context.bytesRead, size);
+    std::memcpy(buffer, context.readBuffer.data(), count);
+    return count;
+}

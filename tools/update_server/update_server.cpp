@@ -1,0 +1,340 @@
+// The local update server: the version query, a release folder, and fault behaviours for tests.
+// Native Linux, on Debian's cpp-httplib. Usage: see README.md beside this file.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_stopping{false};
+
+void OnSignal(int) { g_stopping = true; }
+
+// Sleeps in short steps; false when the server is stopping.
+bool WaitUnlessStopping(std::chrono::milliseconds duration)
+{
+    auto end = std::chrono::steady_clock::now() + duration;
+    while (!g_stopping) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+    }
+    return false;
+}
+
+void HoldUntilStopping()
+{
+    while (!g_stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::vector<std::string> PathSegments(const std::string& path)
+{
+    std::vector<std::string> segments;
+    std::stringstream stream(path);
+    std::string segment;
+    while (std::getline(stream, segment, '/'))
+        if (!segment.empty())
+            segments.push_back(segment);
+    return segments;
+}
+
+size_t NumberOr(const std::vector<std::string>& segments, size_t index, size_t fallback)
+{
+    if (index >= segments.size())
+        return fallback;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(segments[index].c_str(), &end, 10);
+    return end != segments[index].c_str() && *end == '\0' ? static_cast<size_t>(value) : fallback;
+}
+
+// Recognisable filler: byte i of every fault body is 'a' + i % 26.
+std::string Filler(size_t offset, size_t count)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>('a' + (offset + i) % 26);
+    return bytes;
+}
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// ---- version query -------------------------------------------------------------------------
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char next = text[++i];
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// versions.conf in the release root, one line per tkind:
+//   TKIND grant MAIN SUB      -> upgrade=1 main_ver=MAIN sub_ver=SUB
+//   TKIND refuse TEXT...      -> upgrade=0 upmsg=TEXT...
+//   TKIND raw TEXT...         -> TEXT... as it stands (\n, \r, \t, \\ escapes)
+// An unknown tkind is refused without a message.
+std::string VersionReply(const fs::path& root, const std::string& tkind)
+{
+    std::ifstream config(root / "versions.conf");
+    std::string line;
+    while (std::getline(config, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        std::string kind, action;
+        if (!(fields >> kind >> action) || kind != tkind)
+            continue;
+        std::string rest;
+        std::getline(fields, rest);
+        if (!rest.empty() && rest[0] == ' ')
+            rest.erase(0, 1);
+        if (action == "grant") {
+            std::istringstream versions(rest);
+            std::string main, sub;
+            versions >> main >> sub;
+            return "upgrade=1 main_ver=" + main + " sub_ver=" + sub;
+        }
+        if (action == "refuse")
+            return "upgrade=0 upmsg=" + rest;
+        if (action == "raw")
+            return Unescape(rest);
+    }
+    return "upgrade=0";
+}
+
+// ---- faults --------------------------------------------------------------------------------
+
+// Sends `sent` filler bytes under a Content-Length of `claimed`; when they fall short of it the
+// connection is dropped.
+void SendWithLength(httplib::Response& res, size_t claimed, size_t sent)
+{
+    res.set_content_provider(claimed, "application/octet-stream",
+                             [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset != 0 || sent == 0)
+                                     return false;
+                                 sink.write(Filler(0, sent).data(), sent);
+                                 return true;
+                             });
+}
+
+// /fault/<kind>/<numbers...>/<anything>
+void ServeFault(const std::vector<std::string>& segments, httplib::Response& res)
+{
+    const std::string kind = segments.size() > 1 ? segments[1] : "";
+    if (kind == "status") {
+        int status = static_cast<int>(NumberOr(segments, 2, 500));
+        res.status = status;
+        res.set_content("fault status " + std::to_string(status) + "\n", "text/plain");
+    } else if (kind == "no-length") {
+        std::string body = "a body without Content-Length\n";
+        res.set_content_provider("text/plain", [body](size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), body.size());
+            sink.done();
+            return true;
+        });
+    } else if (kind == "length-zero") {
+        res.set_content("", "text/plain");
+    } else if (kind == "wrong-length") {
+        size_t claimed = NumberOr(segments, 2, 100);
+        SendWithLength(res, claimed, NumberOr(segments, 3, claimed + 10));
+    } else if (kind == "cut-short") {
+        size_t claimed = NumberOr(segments, 2, 1000);
+        SendWithLength(res, claimed, claimed / 2);
+    } else if (kind == "hang") {
+        HoldUntilStopping();
+        res.status = 503;
+    } else if (kind == "slow") {
+        size_t total = NumberOr(segments, 2, 4096);
+        size_t delayMs = NumberOr(segments, 3, 200);
+        res.set_content_provider(total, "application/octet-stream",
+                                 [total, delayMs](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (!WaitUnlessStopping(std::chrono::milliseconds(delayMs)))
+                                         return false;
+                                     size_t count = std::min<size_t>(1024, total - offset);
+                                     sink.write(Filler(offset, count).data(), count);
+                                     return true;
+                                 });
+    } else if (kind == "stall-after") {
+        size_t sent = NumberOr(segments, 2, 100);
+        res.set_content_provider(sent * 2 + 1, "application/octet-stream",
+                                 [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < sent) {
+                                         sink.write(Filler(offset, sent - offset).data(), sent - offset);
+                                         return true;
+                                     }
+                                     HoldUntilStopping();
+                                     return false;
+                                 });
+    } else {
+        res.status = 400;
+        res.set_content("unknown fault\n", "text/plain");
+    }
+}
+
+// ---- echo and files ------------------------------------------------------------------------
+
+// The request as the reply body: header lines, an empty line, the request body.
+std::string DescribeRequest(const httplib::Request& req)
+{
+    std::string text = "method: " + req.method + "\n" + "target: " + req.target + "\n";
+    for (const char* name : {"Content-Type", "Content-Length", "User-Agent"})
+        if (req.has_header(name))
+            text += std::string(name) + ": " + req.get_header_value(name) + "\n";
+    return text + "\n" + req.body;
+}
+
+// A file of the release folder, streamed so that files of any size need little memory.
+void ServeFile(const fs::path& root, const std::string& path, httplib::Response& res)
+{
+    fs::path relative = fs::path(path).relative_path().lexically_normal();
+    std::error_code error;
+    fs::path file = root / relative;
+    if (relative.empty() || *relative.begin() == ".." || !fs::is_regular_file(file, error)) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
+    size_t size = static_cast<size_t>(fs::file_size(file, error));
+    res.set_content_provider(size, "application/octet-stream",
+                             [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+                                 stream->seekg(static_cast<std::streamoff>(offset));
+                                 stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                                 std::streamsize got = stream->gcount();
+                                 return got > 0 && sink.write(buffer.data(), static_cast<size_t>(got));
+                             });
+}
+
+void Handle(const fs::path& root, const httplib::Request& req, httplib::Response& res)
+{
+    std::vector<std::string> segments = PathSegments(req.path);
+    const std::string first = segments.empty() ? "" : segments[0];
+
+    // /raw/<hex>/...: replies with the hex-decoded bytes, whatever follows in the path.
+    if (first == "raw" && segments.size() > 1) {
+        res.set_content(FromHex(segments[1]), "text/plain");
+    } else if (first == "echo") {
+        res.set_content(DescribeRequest(req), "text/plain");
+    } else if (first == "fault") {
+        ServeFault(segments, res);
+    } else if (req.path == "/golf/golf.do" && req.get_param_value("method") == "golfversion") {
+        res.set_content(VersionReply(root, req.get_param_value("tkind")), "text/plain; charset=utf-8");
+    } else if (req.method == "GET") {
+        ServeFile(root, req.path, res);
+    } else {
+        res.status = 405;
+        res.set_content("method not allowed\n", "text/plain");
+    }
+}
+
+void Usage()
+{
+    std::cerr << "usage: tovalo-update-server --root DIR [--host 127.0.0.1] [--port N] [--port-file FILE]\n"
+                 "                            [--lifetime SECONDS]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path root;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string portFile;
+    long lifetimeSeconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                Usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--root")
+            root = value();
+        else if (arg == "--host")
+            host = value();
+        else if (arg == "--port")
+            port = std::stoi(value());
+        else if (arg == "--port-file")
+            portFile = value();
+        else if (arg == "--lifetime")
+            lifetimeSeconds = std::stol(value());
+        else {
+            Usage();
+            return 2;
+        }
+    }
+    if (root.empty()) {
+        Usage();
+        return 2;
+    }
+    root = fs::absolute(root);
+
+    httplib::Server server;
+    // Hanging and stalling requests each hold a thread until the server stops.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // One request per connection: a body without Content-Length then ends with its connection.
+    server.set_keep_alive_max_count(1);
+    auto handler = [root](const httplib::Request& req, httplib::Response& res) { Handle(root, req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+
+    int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) {
+        std::cerr << "cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    if (!portFile.empty()) {
+        std::string temporary = portFile + ".tmp";
+        std::ofstream(temporary) << bound << "\n";
+        fs::rename(temporary, portFile);
+    }
+    std::cout << "listening on http://" << host << ":" << bound << "/ serving " << root << std::endl;
+
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::thread watcher([&] {
+        auto started = std::chrono::steady_clock::now();
+        while (!g_stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (lifetimeSeconds > 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(lifetimeSeconds))
+                g_stopping = true;
+        }
+        server.stop();
+    });
+    server.listen_after_bind();
+    g_stopping = true;
+    watcher.join();
+    return 0;
+}
