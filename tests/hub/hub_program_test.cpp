@@ -1,0 +1,263 @@
+// TovaloHub.exe run whole from a folder with blanks in its path, with record_args.exe standing
+// in for TovaloRefresh and for the browser.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/server_settings.h"
+#include "framework/handles.h"
+#include "selfupdate/web_page.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr wchar_t kTitle[] = L"Tovalo Quickport";
+constexpr const wchar_t* kInstanceNames[] = {L"TovaloHub.exe", L"TovaloRefresh.exe", L"TovaloSwap.exe"};
+constexpr DWORD kTimeoutMs = 30000;
+
+bool NameHeld(const wchar_t* name)
+{
+    CHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name));
+    return mutex.IsValid();
+}
+
+// Lines of a stand-in's log, waiting up to timeoutMs for at least `count` of them (the
+// stand-in runs on after TovaloHub has ended).
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
+    }
+    return lines;
+}
+
+// A started TovaloHub whose windows the test looks for while it runs.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::wstring& commandLine)
+    {
+        STARTUPINFOW startup = {sizeof startup};
+        PROCESS_INFORMATION process = {};
+        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+        line.push_back(L'\0');
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            m_process = CHandle(process.hProcess);
+            CloseHandle(process.hThread);
+            m_processId = process.dwProcessId;
+        }
+    }
+    ~RunningProgram()
+    {
+        if (m_process.IsValid() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(m_process.Get(), 1);
+    }
+
+    bool Started() const { return m_process.IsValid(); }
+
+    // This process's visible top-level window of the class and title; nullptr after timeoutMs.
+    HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs = kTimeoutMs) const
+    {
+        DWORD start = GetTickCount();
+        do {
+            HWND window = nullptr;
+            while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == m_processId && IsWindowVisible(window))
+                    return window;
+            }
+            Sleep(50);
+        } while (GetTickCount() - start < timeoutMs);
+        return nullptr;
+    }
+
+    // The exit code; -1 when the process did not end within timeoutMs.
+    long WaitForExit(DWORD timeoutMs = kTimeoutMs) const
+    {
+        if (WaitForSingleObject(m_process.Get(), timeoutMs) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.Get(), &code);
+        return static_cast<long>(code);
+    }
+
+private:
+    CHandle m_process;
+    DWORD m_processId = 0;
+};
+
+// Puts record_args.exe in place of the prefix's Internet Explorer for one test, or takes the
+// browser away, and puts the original back afterwards.
+class BrowserStandIn {
+public:
+    explicit BrowserStandIn(bool recorder)
+        : m_path(InternetExplorerPath()), m_saved(m_path + L".tovalo-test-saved")
+    {
+        if (FileExists(m_saved))
+            Restore();  // left over from an interrupted run
+        MoveFileExW(m_path.c_str(), m_saved.c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (recorder)
+            CopyFileW(RecordArgsProgram().c_str(), m_path.c_str(), FALSE);
+    }
+    ~BrowserStandIn()
+    {
+        Restore();
+        DeleteFileW((m_path + L".log").c_str());
+    }
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    void Restore()
+    {
+        DeleteFileW(m_path.c_str());
+        MoveFileExW(m_saved.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    std::wstring m_path;
+    std::wstring m_saved;
+};
+
+// A fresh installation folder (with blanks in its path) holding a copy of TovaloHub.exe.
+class HubProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CopyFileW(ProgramPath(L"hub", L"TovaloHub.exe").c_str(), Hub().c_str(), FALSE));
+        for (const wchar_t* name : kInstanceNames)
+            ASSERT_FALSE(NameHeld(name)) << name << " is held by a program outside the test";
+    }
+
+    std::wstring Hub() const { return m_folder / L"TovaloHub.exe"; }
+    std::wstring Refresh() const { return m_folder / L"TovaloRefresh.exe"; }
+    void InstallRefreshStandIn(const std::wstring& asPath) const
+    {
+        ASSERT_TRUE(CopyFileW(RecordArgsProgram().c_str(), asPath.c_str(), FALSE));
+    }
+    // argumentText: everything after the quoted program path, blanks included.
+    std::wstring CommandLine(const std::wstring& argumentText) const { return L"\"" + Hub() + L"\"" + argumentText; }
+    // How TovaloHub starts TovaloRefresh: quoted path, quoted empty argument.
+    std::wstring ExpectedRefreshCommandLine() const { return L"\"" + Refresh() + L"\" \"\""; }
+
+    TempFolder m_folder{L"tovalo hub "};
+};
+
+TEST_F(HubProgram, HeldInstanceNameEndsTheStartSilently)
+{
+    InstallRefreshStandIn(Refresh());
+    MessageBoxAnswerer answerer(kTitle, IDOK);
+    for (const wchar_t* name : kInstanceNames) {
+        CHandle held(CreateMutexW(nullptr, TRUE, name));
+        ASSERT_TRUE(held.IsValid());
+        // With the marker TovaloHub would open its window; without it, hand over.
+        for (const wchar_t* argumentText : {L" TovaloRefresh.exe", L""}) {
+            ProcessResult result = RunProcess(CommandLine(argumentText), kTimeoutMs);
+            ASSERT_TRUE(result.finished) << name << argumentText;
+            EXPECT_EQ(result.exitCode, 0u);
+        }
+    }
+    Sleep(500);  // a wrongly started TovaloRefresh would have logged by now
+    EXPECT_TRUE(RecordedCommandLines(Refresh()).empty());
+    EXPECT_EQ(answerer.Count(), 0);
+}
+
+TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
+{
+    InstallRefreshStandIn(Refresh());
+    for (const wchar_t* argumentText : {L" TovaloRefresh.exe", L" tovalorefresh.exe", L" TOVALOREFRESH.EXE",
+                                        L"   TovaloRefresh.exe"}) {
+        RunningProgram hub(CommandLine(argumentText));
+        ASSERT_TRUE(hub.Started());
+        HWND window = hub.WaitForWindow(nullptr, kTitle);
+        ASSERT_NE(window, nullptr) << argumentText;
+        for (const wchar_t* name : kInstanceNames)
+            EXPECT_TRUE(NameHeld(name)) << name;
+
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(hub.WaitForExit(), 0) << argumentText;
+        for (const wchar_t* name : kInstanceNames)
+            EXPECT_FALSE(NameHeld(name)) << name << " still held after exit";
+    }
+    EXPECT_TRUE(RecordedCommandLines(Refresh()).empty());
+}
+
+TEST_F(HubProgram, AnyOtherArgumentTextHandsOverToTovaloRefresh)
+{
+    InstallRefreshStandIn(Refresh());
+    const wchar_t* argumentTexts[] = {L"", L" TovaloRefresh.exe ", L" \"TovaloRefresh.exe\"", L" TovaloRefresh",
+                                      L" TovaloRefresh.exe x"};
+    size_t runs = 0;
+    for (const wchar_t* argumentText : argumentTexts) {
+        ProcessResult result = RunProcess(CommandLine(argumentText), kTimeoutMs);
+        ASSERT_TRUE(result.finished) << argumentText;
+        EXPECT_EQ(result.exitCode, 0u);
+        ++runs;
+        std::vector<std::wstring> lines = WaitForRecordedLines(Refresh(), runs);
+        ASSERT_EQ(lines.size(), runs) << argumentText;
+        EXPECT_EQ(lines.back(), ExpectedRefreshCommandLine());
+    }
+}
+
+TEST_F(HubProgram, MissingTovaloRefreshIsSwappedInFromItsPendingCopyAndStarted)
+{
+    const std::wstring pending = Refresh() + L"_";
+    InstallRefreshStandIn(pending);
+    MessageBoxAnswerer answerer(kTitle, IDOK);
+
+    ProcessResult result = RunProcess(CommandLine(L""), kTimeoutMs);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0u);
+
+    std::vector<std::wstring> lines = WaitForRecordedLines(Refresh(), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], ExpectedRefreshCommandLine());
+    EXPECT_EQ(ReadFileBytes(Refresh()), ReadFileBytes(RecordArgsProgram()));
+    EXPECT_FALSE(FileExists(pending));
+    EXPECT_FALSE(FileExists(Refresh() + L".bak"));
+    EXPECT_EQ(answerer.Count(), 0);
+}
+
+TEST_F(HubProgram, WithoutTovaloRefreshMessage1031LeadsToTheUpdateGuide)
+{
+    BrowserStandIn browser(true);
+    RunningProgram hub(CommandLine(L""));
+    ASSERT_TRUE(hub.Started());
+
+    HWND box = hub.WaitForWindow(L"#32770", kTitle);
+    ASSERT_NE(box, nullptr);
+    // TovaloRefresh's own check must find its name free; the family's other names stay taken.
+    EXPECT_FALSE(NameHeld(L"TovaloRefresh.exe"));
+    EXPECT_TRUE(NameHeld(L"TovaloHub.exe"));
+    EXPECT_TRUE(NameHeld(L"TovaloSwap.exe"));
+    EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);  // OK only
+
+    MessageBoxAnswerer answerer(kTitle, IDOK);
+    EXPECT_EQ(hub.WaitForExit(), 0);
+    EXPECT_EQ(answerer.Count(), 1);
+    EXPECT_EQ(answerer.LastText(),
+              L"ライブアップデートを実行することができません。\nTovalo Quickportをもう一度インストールしてください。");
+
+    std::vector<std::wstring> lines = WaitForRecordedLines(browser.Path(), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"\"" + browser.Path() + L"\" \"http://" + WebHost() + L"/jp/products/updateguide.jsp\"");
+    EXPECT_FALSE(FileExists(Refresh()));
+}
+
+TEST_F(HubProgram, BrowserThatCannotStartEndsTovaloHubQuietly)
+{
+    BrowserStandIn browser(false);
+    MessageBoxAnswerer answerer(kTitle, IDOK);
+    ProcessResult result = RunProcess(CommandLine(L""), kTimeoutMs);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(answerer.Count(), 1);  // message 1031 only
+}
+
+}  // namespace
