@@ -1,0 +1,64 @@
+#include "engine/file_copy.h"
+
+#include <memory>
+
+#include "framework/handles.h"
+
+namespace {
+
+constexpr DWORD kCopyChunkBytes = 1 << 20;
+
+BOOL Fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+}  // namespace
+
+BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
+                        LPVOID data, volatile LONG* cancel)
+{
+    CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER total{};
+    if (!in.IsValid() || !GetFileSizeEx(in.Get(), &total))
+        return FALSE;
+    CHandle out(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!out.IsValid())
+        return FALSE;
+
+    LARGE_INTEGER transferred{};
+    auto report = [&](DWORD reason) {
+        return progress == nullptr ||
+               progress(total, transferred, total, transferred, 1, reason, in.Get(), out.Get(), data) ==
+                   PROGRESS_CONTINUE;
+    };
+    if (!report(CALLBACK_STREAM_SWITCH))
+        return Fail(ERROR_REQUEST_ABORTED);
+
+    auto buffer = std::make_unique<BYTE[]>(kCopyChunkBytes);
+    while (transferred.QuadPart < total.QuadPart) {
+        if (cancel != nullptr && *cancel != 0)
+            return Fail(ERROR_REQUEST_ABORTED);
+        DWORD read = 0;
+        if (!ReadFile(in.Get(), buffer.get(), kCopyChunkBytes, &read, nullptr))
+            return FALSE;
+        if (read == 0)  // the source shrank while we copied it
+            return Fail(ERROR_HANDLE_EOF);
+        DWORD written = 0;
+        if (!WriteFile(out.Get(), buffer.get(), read, &written, nullptr))
+            return FALSE;
+        if (written != read)
+            return Fail(ERROR_WRITE_FAULT);
+        transferred.QuadPart += read;
+        if (!report(CALLBACK_CHUNK_FINISHED))
+            return Fail(ERROR_REQUEST_ABORTED);
+    }
+
+    FILETIME created{}, accessed{}, modified{};
+    if (GetFileTime(in.Get(), &created, &accessed, &modified))
+        SetFileTime(out.Get(), &created, &accessed, &modified);
+    return TRUE;
+}

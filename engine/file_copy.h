@@ -1,0 +1,10 @@
+#pragma once
+// A file copy with CopyFileExW's contract: the progress routine is called once at the start with
+// 0 bytes and after every chunk, the cancel flag is read before every chunk, and a cancelled or
+// failed copy answers FALSE with the last error set (ERROR_REQUEST_ABORTED when cancelled),
+// leaving the partial destination to the caller. Wine's CopyFileExW neither calls the routine
+// nor reads the flag, so the copy loop is our own.
+#include <windows.h>
+
+BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
+                        LPVOID data, volatile LONG* cancel);

@@ -1,0 +1,183 @@
+// The per-package work of an update run: where a package is downloaded to, whether a local copy can
+// be reused, the space the download drive needs, the digest check and the copy onto the device.
+#include <algorithm>
+#include <cwctype>
+
+#include "common/errors.h"
+#include "common/md5.h"
+#include "device/device_platform.h"
+#include "device/folder_utils.h"
+#include "device/update_target.h"
+#include "engine/file_copy.h"
+#include "engine/update_manager.h"
+#include "framework/strings.h"
+
+namespace {
+
+enum : UINT {
+    IDS_DISK_SPACE_NEEDED = 3015,
+    IDS_COPY_FAILED = 3018,
+    IDS_INSTALL_FAILED = 3020,
+};
+enum : int {
+    kErrorInstall = 25000,
+    kErrorDiskSpace = 33000,
+};
+
+constexpr ULONGLONG kMiB = 1ULL << 20;
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    size_t separator = path.rfind(L'\\');
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+// The "\\?\" form, which lifts the 260-character limit; it takes backslashes only.
+std::wstring LongPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    if (path.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+}
+
+void DeleteLocalFile(const std::wstring& path)
+{
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+struct CUpdateManager::CopyContext {
+    CUpdateManager* manager;
+    WORD stage;
+    LPARAM lParam;
+    std::wstring source;
+    ULONGLONG transferred = 0;  // by the copy in progress, as last reported
+};
+
+std::wstring CUpdateManager::LocalPackagePath(const CPackageInfo& package) const
+{
+    size_t slash = package.url.rfind(L'/');
+    return m_strDownloadFolder + (slash == std::wstring::npos ? package.url : package.url.substr(slash + 1));
+}
+
+std::wstring CUpdateManager::DevicePackagePath(const CPackageInfo& package) const
+{
+    std::wstring path = m_pTarget->GetRootPath() + package.directory + package.fileName;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5)
+{
+    // The path is taken literally: a name from the server must never widen into a pattern.
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!GetFileAttributesExW(localPath.c_str(), GetFileExInfoStandard, &found) ||
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return TRUE;
+    ULONGLONG length = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    if (length == static_cast<ULONGLONG>(size) && CMd5Digest::FileDigest(localPath) == md5)
+        return FALSE;
+    // A damaged copy of the right size would pass the engine's size test: remove it.
+    DeleteLocalFile(localPath);
+    return TRUE;
+}
+
+void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
+{
+    std::wstring drive = m_strDownloadFolder.substr(0, 3);
+    ULONGLONG freeToCaller = 0, total = 0, totalFree = 0;
+    DWORD error = 0;
+    if (!DevicePlatform().DiskSpace(drive, freeToCaller, total, totalFree, error))
+        freeToCaller = 0;
+    if (freeToCaller >= requiredBytes)
+        return;
+    int requiredMiB = static_cast<int>((requiredBytes + kMiB / 2) / kMiB);
+    std::wstring message = LoadFormattedString(IDS_DISK_SPACE_NEEDED, drive.c_str(), drive.c_str(), requiredMiB);
+    throw CAppException(kErrorDiskSpace, message.c_str());
+}
+
+void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const std::wstring& localPath) const
+{
+    // Without a listed digest there is nothing to hold the file against.
+    if (package.md5.empty())
+        return;
+    if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5))
+        return;
+    // The next run must fetch it again rather than find a complete-looking copy.
+    DeleteLocalFile(localPath);
+    throw CDownloadException(CDownloadException::kReasonOther, package.fileName.c_str());
+}
+
+void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localPath)
+{
+    const CPackageInfo& package = m_packages[packageIndex];
+    m_ullStageDone = 0;
+    m_ullStageTotal = static_cast<ULONGLONG>(package.size);
+    const std::wstring devicePath = DevicePackagePath(package);
+    PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, packageIndex);
+    try {
+        // DeletePath takes patterns: a name from the server must not turn into one.
+        if (devicePath.find_first_of(L"*?") != std::wstring::npos)
+            throw CSystemException(ERROR_INVALID_NAME);
+        DeletePath(devicePath);
+        CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};
+        CopyFileWithProgress(devicePath, context);
+    } catch (const CAbortException&) {
+        throw;
+    } catch (const CException& e) {
+        std::wstring message = LoadFormattedString(IDS_INSTALL_FAILED, package.fileName.c_str());
+        throw CAppException(kErrorInstall, message.c_str(), e);
+    }
+    PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_END, packageIndex);
+}
+
+void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyContext& context)
+{
+    CreateFolderTree(FolderOf(destination));
+    const std::wstring source = LongPath(context.source);
+    const std::wstring target = LongPath(destination);
+    if (GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(target.c_str(), attributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+        DeleteFileW(target.c_str());
+    }
+
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, &m_bCancel))
+        return;
+    DWORD error = GetLastError();
+    DeleteFileW(target.c_str());
+    if (error == ERROR_REQUEST_ABORTED)
+        throw CAbortException();
+    throw CRuntimeException(LoadFormattedString(IDS_COPY_FAILED, SystemErrorText(error).c_str(),
+                                                context.source.c_str(), destination.c_str()));
+}
+
+DWORD CALLBACK CUpdateManager::CopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,
+                                            DWORD, DWORD, HANDLE, HANDLE, LPVOID data)
+{
+    auto& context = *static_cast<CopyContext*>(data);
+    ULONGLONG done = static_cast<ULONGLONG>(transferred.QuadPart);
+    if (done == 0) {
+        context.transferred = 0;
+        return PROGRESS_CONTINUE;
+    }
+    ULONGLONG delta = done - context.transferred;
+    context.transferred = done;
+    CUpdateManager& manager = *context.manager;
+    manager.m_ullStageDone = manager.m_ullStageDone + delta;
+    manager.PostStatus(context.stage, UPDATE_STATE_PROGRESS, context.lParam);
+    manager.AddRunProgress(delta);
+    return PROGRESS_CONTINUE;
+}

@@ -1,0 +1,299 @@
+#include "engine/update_manager.h"
+
+#include <exception>
+
+#include "common/errors.h"
+#include "device/folder_utils.h"
+#include "device/format_drive.h"
+#include "device/update_target.h"
+#include "framework/message_box.h"
+#include "framework/strings.h"
+#include "net/data_download_http.h"
+
+namespace {
+
+enum : UINT {
+    IDS_ERROR_DURING_UPDATE = 1024,
+    IDS_REINSTALL_QUESTION = 2001,
+};
+enum : int { kErrorUpdateRunning = 20000 };
+
+constexpr DWORD kQueuePollMs = 1000;
+constexpr ULONGLONG kGiB = 1ULL << 30;
+
+}  // namespace
+
+std::unique_ptr<CUpdateManager> CUpdateManager::Create(const std::wstring& downloadFolder, HWND notifyWnd,
+                                                       const CModelInformation* modelInfo, CTovaloDisk* target,
+                                                       BOOL lastUpdateFailed, std::unique_ptr<CDataDownload> download)
+{
+    if (!download)
+        download = std::make_unique<CDataDownloadByHttp>(CDownloadSettings::TovaloHub());
+    std::unique_ptr<CUpdateManager> manager(new CUpdateManager(std::move(download)));
+    manager->m_hNotifyWnd = notifyWnd;
+    manager->m_nStatusMessage = WM_UPDATE_STATUS;
+    manager->m_pTarget = target;
+    manager->m_pModelInfo = modelInfo;
+    manager->m_strDownloadFolder = downloadFolder;
+    manager->m_bLastUpdateFailed = lastUpdateFailed;
+    return manager;
+}
+
+CUpdateManager::CUpdateManager(std::unique_ptr<CDataDownload> download)
+    : m_hQueueSignal(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_pDownload(std::move(download))
+{
+    m_pDownload->SetObserver(this);
+    ResetRun();
+}
+
+CUpdateManager::~CUpdateManager() { Stop(); }
+
+BOOL CUpdateManager::Start()
+{
+    if (m_bWorkerActive)
+        throw CAppException(kErrorUpdateRunning);
+    if (m_workerThread.joinable())  // an earlier run that has ended
+        m_workerThread.join();
+
+    ResetRun();
+    CreateFolderTree(m_strDownloadFolder);
+    if (!ConfirmPackageList())
+        return FALSE;
+
+    m_bFormat = m_hNotifyWnd != nullptr && m_bLastUpdateFailed;
+    if (m_bFormat)
+        m_packages = m_pModelInfo->packages;
+
+    ULONGLONG bytesToFetch = 0;
+    ULONGLONG packageBytes = 0;
+    m_pDownload->ClearJobs();
+    for (size_t i = 0; i < m_packages.size(); ++i) {
+        const CPackageInfo& package = m_packages[i];
+        std::wstring localPath = LocalPackagePath(package);
+        if (IsDownloadNeeded(localPath, package.size, package.md5))
+            bytesToFetch += static_cast<ULONGLONG>(package.size);
+        packageBytes += static_cast<ULONGLONG>(package.size);
+        m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
+    }
+    CheckDiskSpace(bytesToFetch);
+
+    // Every byte is moved twice: downloaded, then copied onto the device.
+    m_ullRunTotal = m_pTarget->IsLocalDisk() ? packageBytes : packageBytes * 2;
+    m_ullRunDone = 0;
+    m_bWorkerActive = true;
+    m_workerThread = std::thread([this] { Run(); });
+    return TRUE;
+}
+
+void CUpdateManager::Stop()
+{
+    m_pDownload->Stop();
+    if (m_workerThread.joinable()) {
+        RequestCancel();
+        m_workerThread.join();
+        InterlockedExchange(&m_bCancel, 0);
+    }
+}
+
+std::wstring CUpdateManager::ErrorText() const
+{
+    std::lock_guard<std::mutex> guard(m_csError);
+    return m_strError;
+}
+
+void CUpdateManager::Run()
+{
+    PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
+    try {
+        m_pDownload->Start();
+        if (m_bFormat)
+            FormatTarget();
+        InstallDownloadedPackages();
+        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+    } catch (const CAbortException&) {
+        // A download error cancels the worker too; a stop by the user posts nothing.
+        if (m_bFailed) {
+            m_pDownload->Stop();
+            PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+        }
+    } catch (const CException& e) {
+        m_pDownload->Stop();
+        RecordError(e);
+        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+    } catch (const std::exception&) {
+        m_pDownload->Stop();
+        RecordError(CException());
+        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+    }
+    InterlockedExchange(&m_bCancel, 0);
+    m_bWorkerActive = false;
+}
+
+void CUpdateManager::InstallDownloadedPackages()
+{
+    size_t installed = 0;
+    while (installed < m_packages.size()) {
+        if (m_bCancel != 0)
+            throw CAbortException();
+        std::optional<CDownloadJob> job = TakeQueuedJob();
+        if (!job) {
+            WaitForSingleObject(m_hQueueSignal.Get(), kQueuePollMs);
+            continue;
+        }
+        VerifyDownloadedPackage(m_packages[job->packageIndex], job->localPath);
+        // The engine may have stored the package under another name than planned.
+        InstallPackage(job->packageIndex, job->localPath);
+        ++installed;
+    }
+}
+
+std::optional<CDownloadJob> CUpdateManager::TakeQueuedJob()
+{
+    std::lock_guard<std::mutex> guard(m_csQueue);
+    if (m_installQueue.empty())
+        return std::nullopt;
+    CDownloadJob job = std::move(m_installQueue.front());
+    m_installQueue.pop_front();
+    return job;
+}
+
+void CUpdateManager::FormatTarget()
+{
+    m_ullStageDone = 0;
+    m_ullStageTotal = 100;
+    const std::wstring rootPath = m_pTarget->GetRootPath();
+    try {
+        // A device under 2 GiB is formatted FAT.
+        FormatFileSystem fileSystem = FORMAT_FAT32;
+        if (m_pTarget->GetTotalBytes() / kGiB + 1 <= 2)
+            fileSystem = FORMAT_FAT;
+        PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+        FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), &m_bCancel);
+        m_ullStageDone = 100;
+        PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
+    } catch (const CAbortException&) {
+        throw;
+    } catch (const CAppException&) {
+        throw;
+    } catch (const CException& e) {
+        throw CFormatException(rootPath, &e);
+    }
+}
+
+void CUpdateManager::ResetRun()
+{
+    m_bFailed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_csQueue);
+        m_installQueue.clear();
+    }
+    m_bFormat = false;
+    m_ullRunTotal = 0;
+    m_ullRunDone = 0;
+    m_ullPackageSize = 0;
+    m_ullPackageReceived = 0;
+    m_ullStageTotal = 0;
+    m_ullStageDone = 0;
+    m_nDownloadSpeed = 0;
+    std::lock_guard<std::mutex> guard(m_csError);
+    m_strError.clear();
+}
+
+bool CUpdateManager::ConfirmPackageList()
+{
+    if (m_pModelInfo == nullptr)
+        return false;
+    if (!m_packages.empty())
+        return true;
+    if (AppMessageBox(IDS_REINSTALL_QUESTION, MB_YESNO) != IDYES)
+        return false;
+    m_packages = m_pModelInfo->packages;
+    return true;
+}
+
+void CUpdateManager::RecordError(const CException& error)
+{
+    std::wstring text = error.ErrorMessage();
+    if (text.empty())
+        text = LoadResourceString(IDS_ERROR_DURING_UPDATE);
+    std::lock_guard<std::mutex> guard(m_csError);
+    m_strError = text;
+}
+
+void CUpdateManager::AddRunProgress(ULONGLONG bytes)
+{
+    if (bytes == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_csCounters);
+        m_ullRunDone = m_ullRunDone + bytes;
+    }
+    PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_PROGRESS, 0);
+}
+
+void CUpdateManager::RequestCancel()
+{
+    InterlockedExchange(&m_bCancel, 1);
+    SetEvent(m_hQueueSignal.Get());
+}
+
+void CUpdateManager::PostStatus(WORD stage, WORD state, LPARAM lParam) const
+{
+    if (m_hNotifyWnd != nullptr && IsWindow(m_hNotifyWnd))
+        PostMessageW(m_hNotifyWnd, m_nStatusMessage, MakeUpdateStatus(stage, state), lParam);
+}
+
+const CPackageInfo* CUpdateManager::PackageOf(const CDownloadJob& job) const
+{
+    if (job.packageIndex < 0 || static_cast<size_t>(job.packageIndex) >= m_packages.size())
+        return nullptr;
+    return &m_packages[job.packageIndex];
+}
+
+void CUpdateManager::OnDownloadStart(const CDownloadJob& job)
+{
+    const CPackageInfo* package = PackageOf(job);
+    if (package == nullptr)
+        return;
+    m_ullPackageReceived = 0;
+    m_ullPackageSize = static_cast<ULONGLONG>(package->size);
+    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_BEGIN, job.packageIndex);
+}
+
+void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG, int speedKBps)
+{
+    if (PackageOf(job) == nullptr)
+        return;
+    m_nDownloadSpeed = speedKBps;
+    ULONGLONG before = m_ullPackageReceived;
+    AddRunProgress(received > before ? received - before : 0);
+    m_ullPackageReceived = received;
+    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
+}
+
+void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
+{
+    const CPackageInfo* package = PackageOf(job);
+    if (package == nullptr)
+        return;
+    ULONGLONG size = static_cast<ULONGLONG>(package->size);
+    ULONGLONG before = m_ullPackageReceived;
+    AddRunProgress(size > before ? size - before : 0);
+    m_ullPackageReceived = size;
+    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, job.packageIndex);
+    {
+        std::lock_guard<std::mutex> guard(m_csQueue);
+        m_installQueue.push_back(job);
+    }
+    SetEvent(m_hQueueSignal.Get());
+}
+
+void CUpdateManager::OnDownloadCancel(const CDownloadJob*, DWORD) {}
+
+void CUpdateManager::OnDownloadError(const CDownloadJob&, DWORD, const CException& error)
+{
+    m_bFailed = true;
+    RecordError(error);
+    if (m_bWorkerActive)
+        RequestCancel();
+}

@@ -1,0 +1,128 @@
+#pragma once
+// One update run for one device: downloads the run's packages, formats the device after a failed
+// run, copies each downloaded package onto the device, and reports every step to a window as
+// WM_UPDATE_STATUS. Three threads take part: the caller's (Create, Start, Stop, destruction), the
+// run's worker (stages and installs) and the download engine's (the observer operations).
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/update_status.h"
+#include "framework/handles.h"
+#include "net/data_download.h"
+#include "protocol/model_information.h"
+
+class CTovaloDisk;
+
+class CUpdateManager : public CDataDownloadObserver {
+public:
+    // notifyWnd receives the status messages and owns the reinstall question. lastUpdateFailed is
+    // the window's memory that the previous run failed: this run then formats the device and
+    // reinstalls every package. download replaces TovaloHub's HTTP engine when given.
+    // The window, model information and target must outlive the manager.
+    static std::unique_ptr<CUpdateManager> Create(const std::wstring& downloadFolder, HWND notifyWnd,
+                                                  const CModelInformation* modelInfo, CTovaloDisk* target,
+                                                  BOOL lastUpdateFailed,
+                                                  std::unique_ptr<CDataDownload> download = nullptr);
+    ~CUpdateManager() override;
+    CUpdateManager(const CUpdateManager&) = delete;
+    CUpdateManager& operator=(const CUpdateManager&) = delete;
+
+    // Prepares the run and starts its worker thread. FALSE when there is no model information or
+    // the user declined to reinstall; throws CAppException 20000 while a run is active, 33000 when
+    // the download drive lacks the space, and the folder errors of the download folder.
+    BOOL Start();
+    // Stops the download and the worker and waits for both; a stopped run posts no end message.
+    void Stop();
+
+    // The counters, read without locks while the run goes on.
+    ULONGLONG RunTotal() const { return m_ullRunTotal; }
+    ULONGLONG RunDone() const { return m_ullRunDone; }
+    ULONGLONG PackageSize() const { return m_ullPackageSize; }
+    ULONGLONG PackageReceived() const { return m_ullPackageReceived; }
+    ULONGLONG StageTotal() const { return m_ullStageTotal; }
+    ULONGLONG StageDone() const { return m_ullStageDone; }
+    int DownloadSpeed() const { return m_nDownloadSpeed; }
+    // The text to show after the run ended with UPDATE_RESULT_FAILED.
+    std::wstring ErrorText() const;
+
+    // CDataDownloadObserver, called on the download engine's thread.
+    void OnDownloadStart(const CDownloadJob& job) override;
+    void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG total, int speedKBps) override;
+    void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD elapsedMs) override;
+    void OnDownloadCancel(const CDownloadJob* job, DWORD elapsedMs) override;
+    void OnDownloadError(const CDownloadJob& job, DWORD elapsedMs, const CException& error) override;
+
+    // The run's packages, filled by the caller between Create and Start; status lParams index it.
+    std::vector<CPackageInfo> m_packages;
+
+private:
+    struct CopyContext;
+
+    explicit CUpdateManager(std::unique_ptr<CDataDownload> download);
+
+    // The run, on the worker thread.
+    void Run();
+    void InstallDownloadedPackages();
+    std::optional<CDownloadJob> TakeQueuedJob();
+    void FormatTarget();
+
+    void ResetRun();
+    bool ConfirmPackageList();
+    void RecordError(const CException& error);
+    void AddRunProgress(ULONGLONG bytes);
+    void RequestCancel();
+    void PostStatus(WORD stage, WORD state, LPARAM lParam) const;
+    const CPackageInfo* PackageOf(const CDownloadJob& job) const;
+
+    // Per-package work (package_install.cpp).
+    std::wstring LocalPackagePath(const CPackageInfo& package) const;
+    std::wstring DevicePackagePath(const CPackageInfo& package) const;
+    static BOOL IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5);
+    void CheckDiskSpace(ULONGLONG requiredBytes) const;
+    void VerifyDownloadedPackage(const CPackageInfo& package, const std::wstring& localPath) const;
+    void InstallPackage(int packageIndex, const std::wstring& localPath);
+    void CopyFileWithProgress(const std::wstring& destination, CopyContext& context);
+    static DWORD CALLBACK CopyProgress(LARGE_INTEGER totalSize, LARGE_INTEGER transferred,
+                                       LARGE_INTEGER streamSize, LARGE_INTEGER streamTransferred,
+                                       DWORD streamNumber, DWORD reason, HANDLE source, HANDLE destination,
+                                       LPVOID data);
+
+    HWND m_hNotifyWnd = nullptr;
+    CTovaloDisk* m_pTarget = nullptr;
+    const CModelInformation* m_pModelInfo = nullptr;
+    std::wstring m_strDownloadFolder;  // file names are appended directly: ends with "\"
+    UINT m_nStatusMessage = WM_UPDATE_STATUS;
+    BOOL m_bLastUpdateFailed = FALSE;
+
+    std::thread m_workerThread;
+    std::atomic<bool> m_bWorkerActive{false};  // from Start until Run has ended
+    // 1 asks the worker, the formatter and a copy in progress to stop. Written with interlocked
+    // calls and read fresh by every thread; the copy and the formatter take its address.
+    volatile LONG m_bCancel = 0;
+    CHandle m_hQueueSignal;  // wakes the worker when a job is queued or the run is cancelled
+
+    std::unique_ptr<CDataDownload> m_pDownload;
+    std::mutex m_csCounters;  // guards the additions to m_ullRunDone
+    std::mutex m_csQueue;     // guards m_installQueue
+    std::deque<CDownloadJob> m_installQueue;
+
+    std::atomic<bool> m_bFailed{false};  // a download error ended the run
+    std::atomic<ULONGLONG> m_ullRunTotal{0};
+    std::atomic<ULONGLONG> m_ullRunDone{0};
+    std::atomic<ULONGLONG> m_ullPackageSize{0};
+    std::atomic<ULONGLONG> m_ullPackageReceived{0};
+    std::atomic<ULONGLONG> m_ullStageTotal{0};
+    std::atomic<ULONGLONG> m_ullStageDone{0};
+    std::atomic<int> m_nDownloadSpeed{0};
+    std::atomic<bool> m_bFormat{false};
+    mutable std::mutex m_csError;  // the download thread and the worker may both record an error
+    std::wstring m_strError;
+};

@@ -1,0 +1,330 @@
+// The download engine against the local update server.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "common/errors.h"
+#include "framework/handles.h"
+#include "framework/strings.h"
+#include "net/data_download_http.h"
+#include "tests/engine/served_folder.h"
+#include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+
+using engine_testing::SampleBytes;
+using engine_testing::ServedFolder;
+using testing_support::FileExists;
+using testing_support::ReadFileBytes;
+using testing_support::TempFolder;
+using testing_support::UpdateServerUrl;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+constexpr ULONGLONG kMiB = 1 << 20;
+
+struct Event {
+    std::string kind;  // start, progress, complete, cancel, error
+    int index = -1;    // -1: a cancel without a job
+    ULONGLONG received = 0;
+    LONGLONG total = 0;
+    int fetched = -1;
+    std::wstring localPath;
+    int errorCode = 0;  // of a CDownloadException; 0 for other exceptions
+    bool runtimeError = false;  // a CRuntimeException with a ready text
+    std::wstring errorMessage;
+};
+
+class RecordingObserver : public CDataDownloadObserver {
+public:
+    void OnDownloadStart(const CDownloadJob& job) override { Add({"start", job.packageIndex}); }
+    void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG total, int) override
+    {
+        Add({"progress", job.packageIndex, received, total});
+    }
+    void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD) override
+    {
+        Add({"complete", job.packageIndex, 0, 0, fetched, job.localPath});
+        if (onComplete)
+            onComplete(job);
+    }
+    void OnDownloadCancel(const CDownloadJob* job, DWORD) override { Add({"cancel", job ? job->packageIndex : -1}); }
+    void OnDownloadError(const CDownloadJob& job, DWORD, const CException& error) override
+    {
+        Event event{"error", job.packageIndex};
+        if (const auto* download = dynamic_cast<const CDownloadException*>(&error))
+            event.errorCode = download->GetErrorCode();
+        event.runtimeError = dynamic_cast<const CRuntimeException*>(&error) != nullptr &&
+                             dynamic_cast<const CSystemException*>(&error) == nullptr;
+        event.errorMessage = error.ErrorMessage();
+        Add(event);
+    }
+
+    std::vector<Event> Events()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+    // "start0 progress0 complete0 ..."
+    std::string Kinds()
+    {
+        std::string text;
+        for (const Event& event : Events())
+            text += (text.empty() ? "" : " ") + event.kind + std::to_string(event.index);
+        return text;
+    }
+
+    std::function<void(const CDownloadJob&)> onComplete;
+
+private:
+    void Add(const Event& event)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(event);
+    }
+    std::mutex m_lock;
+    std::vector<Event> m_events;
+};
+
+CDownloadSettings ShortLimits(CDownloadSettings settings = CDownloadSettings::TovaloHub())
+{
+    settings.openTimeoutMs = 500;
+    settings.readTimeoutMs = 500;
+    return settings;
+}
+
+class DataDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (UpdateServerUrl().empty())
+            GTEST_SKIP() << "the update_server fixture is not running";
+    }
+
+    // Runs the jobs to their end.
+    void RunJobs(CDataDownloadByHttp& engine)
+    {
+        engine.SetObserver(&observer);
+        engine.Start();
+        for (int i = 0; i < 600 && engine.IsRunning(); ++i)
+            Sleep(50);
+        ASSERT_FALSE(engine.IsRunning()) << "the engine did not finish";
+    }
+
+    std::wstring Local(const std::wstring& name) const { return local / name; }
+
+    ServedFolder served;
+    TempFolder local;
+    RecordingObserver observer;
+};
+
+TEST_F(DataDownloadTest, FetchesIntoNewFoldersInChunksOfOneMiB)
+{
+    std::string body = SampleBytes(2 * kMiB + kMiB / 2, 1);
+    CDataDownloadByHttp engine;
+    std::wstring path = Local(L"new\\folder\\course.dat");
+    engine.AddJob(7, L"course.dat", served.Put(L"course.dat", body), path, static_cast<int64_t>(body.size()));
+    RunJobs(engine);
+
+    EXPECT_EQ(observer.Kinds(), "start7 progress7 progress7 progress7 complete7");
+    std::vector<Event> events = observer.Events();
+    EXPECT_EQ(events[1].received, kMiB);
+    EXPECT_EQ(events[2].received, 2 * kMiB);
+    EXPECT_EQ(events[3].received, body.size());
+    EXPECT_EQ(events[3].total, static_cast<LONGLONG>(body.size()));
+    EXPECT_EQ(events[4].fetched, 1);
+    EXPECT_TRUE(ReadFileBytes(path) == body);
+}
+
+TEST_F(DataDownloadTest, SkipsOnlyALocalFileOfExactlyTheJobSize)
+{
+    std::string body = SampleBytes(5000, 2);
+    std::wstring url = served.Put(L"data.bin", body);
+    std::string sameSize(body.size(), 'x');
+    CDataDownloadByHttp engine;
+    const std::string localContents[] = {sameSize, sameSize + "y", "short"};
+    for (int i = 0; i < 3; ++i) {
+        WriteFileBytes(Local(L"f" + std::to_wstring(i)), localContents[i]);
+        engine.AddJob(i, L"data.bin", url, Local(L"f" + std::to_wstring(i)), static_cast<int64_t>(body.size()));
+    }
+    RunJobs(engine);
+
+    EXPECT_EQ(observer.Kinds(), "start0 complete0 start1 progress1 complete1 start2 progress2 complete2");
+    EXPECT_EQ(observer.Events()[1].fetched, 0);
+    EXPECT_TRUE(ReadFileBytes(Local(L"f0")) == sameSize) << "a complete-looking file is left alone";
+    EXPECT_TRUE(ReadFileBytes(Local(L"f1")) == body);
+    EXPECT_TRUE(ReadFileBytes(Local(L"f2")) == body);
+}
+
+TEST_F(DataDownloadTest, AFailedFetchEndsTheListWithReason903)
+{
+    const std::wstring server = UpdateServerUrl();
+    struct Case {
+        const char* what;
+        std::wstring url;
+        int64_t size;
+        bool fileWritten;  // the bytes that came stay in the local file
+        const char* events = "start0 error0";
+    };
+    const Case cases[] = {
+        {"status 404", server + L"/fault/status/404/a.dat", 20, false},
+        {"no Content-Length", server + L"/fault/no-length/a.dat", 30, false},
+        {"Content-Length other than the size", server + L"/fault/wrong-length/100/100/a.dat", 99, false},
+        {"connection dropped mid-body", server + L"/fault/cut-short/4000/a.dat", 4000, true,
+         "start0 progress0 error0"},
+        {"open never answered", server + L"/fault/hang/a.dat", 10, false},
+        {"read stalls", server + L"/fault/stall-after/100/a.dat", 201, true},
+        {"not an HTTP URL", L"ftp://127.0.0.1/a.dat", 10, false},
+        {"unknown host", L"http://tovalo.invalid/a.dat", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingObserver recorder;
+        CDataDownloadByHttp engine(ShortLimits());
+        engine.SetObserver(&recorder);
+        std::wstring path = Local(L"a.dat");
+        DeleteFileW(path.c_str());
+        engine.AddJob(0, L"a.dat", c.url, path, c.size);
+        engine.AddJob(1, L"b.dat", served.Put(L"b.dat", "never fetched"), Local(L"b.dat"), 13);
+        engine.Start();
+        for (int i = 0; i < 600 && engine.IsRunning(); ++i)
+            Sleep(20);
+
+        ASSERT_EQ(recorder.Kinds(), c.events);
+        Event error = recorder.Events().back();
+        EXPECT_EQ(error.errorCode, 23903);
+        EXPECT_EQ(error.errorMessage, LoadFormattedString(3021, L"a.dat"));
+        EXPECT_EQ(FileExists(path), c.fileWritten);
+        EXPECT_FALSE(FileExists(Local(L"b.dat")));
+    }
+}
+
+TEST(NumberedFileName, InsertsTheCounterBeforeTheFileNamesExtension)
+{
+    struct Case {
+        const wchar_t* path;
+        int n;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\dl\\map.dat", 1, L"C:\\dl\\map(1).dat"},
+        {L"C:\\dl\\map.tar.gz", 12, L"C:\\dl\\map.tar(12).gz"},
+        {L"C:\\dl\\README", 2, L"C:\\dl\\README(2)"},
+        {L"C:\\v1.2\\README", 3, L"C:\\v1.2\\README(3)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberedFileName(c.path, c.n), c.expected) << c.path;
+}
+
+// Holds a file open without sharing, like another program writing it.
+CHandle HoldOpen(const std::wstring& path)
+{
+    return CHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TEST_F(DataDownloadTest, ALockedLocalFileIsReplacedByTheNextFreeNumberedName)
+{
+    std::string body = SampleBytes(3000, 3);
+    CHandle first = HoldOpen(Local(L"map.dat"));
+    CHandle second = HoldOpen(Local(L"map(1).dat"));
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    CDataDownloadByHttp engine;
+    engine.AddJob(0, L"map.dat", served.Put(L"map.dat", body), Local(L"map.dat"), static_cast<int64_t>(body.size()));
+    RunJobs(engine);
+
+    ASSERT_EQ(observer.Kinds(), "start0 progress0 complete0");
+    EXPECT_EQ(observer.Events()[2].localPath, Local(L"map(2).dat"));
+    EXPECT_TRUE(ReadFileBytes(Local(L"map(2).dat")) == body);
+}
+
+TEST_F(DataDownloadTest, RenamingGivesUpAfterItsLimitWithReason2)
+{
+    std::vector<CHandle> held;
+    held.push_back(HoldOpen(Local(L"map.dat")));
+    for (int n = 1; n <= CDataDownloadByHttp::kMaxRenameAttempts; ++n)
+        held.push_back(HoldOpen(Local(NumberedFileName(L"map.dat", n))));
+    CDataDownloadByHttp engine;
+    engine.AddJob(0, L"map.dat", served.Put(L"map.dat", "abc"), Local(L"map.dat"), 3);
+    RunJobs(engine);
+
+    ASSERT_EQ(observer.Kinds(), "start0 error0");
+    EXPECT_EQ(observer.Events()[1].errorCode, 23002);
+    EXPECT_EQ(observer.Events()[1].errorMessage, LoadFormattedString(3023, L"map.dat"));
+}
+
+TEST_F(DataDownloadTest, StopBetweenJobsReportsTheJobBefore)
+{
+    CDataDownloadByHttp engine;
+    HANDLE firstDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    observer.onComplete = [&](const CDownloadJob&) {
+        SetEvent(firstDone);
+        for (int i = 0; i < 500 && !engine.IsStopRequested(); ++i)
+            Sleep(10);
+    };
+    engine.SetObserver(&observer);
+    engine.AddJob(0, L"a", served.Put(L"a", "first"), Local(L"a"), 5);
+    engine.AddJob(1, L"b", served.Put(L"b", "second"), Local(L"b"), 6);
+    engine.Start();
+    ASSERT_EQ(WaitForSingleObject(firstDone, 10000), WAIT_OBJECT_0);
+    engine.Stop();
+    CloseHandle(firstDone);
+
+    EXPECT_EQ(observer.Kinds(), "start0 progress0 complete0 cancel0");
+    EXPECT_FALSE(FileExists(Local(L"b")));
+}
+
+TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancel)
+{
+    // The real 200 s read limit: only the stop can end this read early.
+    CDataDownloadByHttp engine;
+    engine.SetObserver(&observer);
+    engine.AddJob(0, L"a", UpdateServerUrl() + L"/fault/stall-after/100/a", Local(L"a"), 201);
+    engine.Start();
+    for (int i = 0; i < 100 && observer.Events().empty(); ++i)
+        Sleep(20);
+    Sleep(300);
+    engine.Stop();
+
+    EXPECT_EQ(observer.Kinds(), "start0 cancel0");
+    EXPECT_FALSE(engine.IsRunning());
+}
+
+TEST_F(DataDownloadTest, TovaloRefreshFlavourFetchesEverythingAndNeverRenames)
+{
+    std::string body = SampleBytes(800, 4);
+    std::wstring url = served.Put(L"TovaloHub.exe", body);
+    WriteFileBytes(Local(L"complete.exe"), std::string(body.size(), 'x'));
+    CHandle locked = HoldOpen(Local(L"locked.exe"));
+    CDataDownloadByHttp engine(ShortLimits(CDownloadSettings::TovaloRefresh()));
+    engine.AddJob(0, L"TovaloHub.exe", url, Local(L"complete.exe"), static_cast<int64_t>(body.size()));
+    engine.AddJob(1, L"TovaloHub.exe", url, Local(L"locked.exe"), static_cast<int64_t>(body.size()));
+    RunJobs(engine);
+
+    ASSERT_EQ(observer.Kinds(), "start0 progress0 complete0 start1 error1");
+    EXPECT_TRUE(ReadFileBytes(Local(L"complete.exe")) == body);
+    EXPECT_EQ(observer.Events()[4].errorCode, 23002);
+    EXPECT_FALSE(FileExists(Local(L"locked(1).exe")));
+}
+
+TEST_F(DataDownloadTest, TovaloRefreshFlavourReportsABadReplyAsText40002)
+{
+    const std::wstring server = UpdateServerUrl();
+    for (const std::wstring& url : {server + L"/fault/status/404/x", server + L"/fault/hang/x",
+                                     server + L"/fault/wrong-length/10/10/x"}) {
+        SCOPED_TRACE(std::string(url.begin(), url.end()));
+        RecordingObserver recorder;
+        CDataDownloadByHttp engine(ShortLimits(CDownloadSettings::TovaloRefresh()));
+        engine.SetObserver(&recorder);
+        engine.AddJob(0, L"x", url, Local(L"x"), 11);
+        engine.Start();
+        for (int i = 0; i < 600 && engine.IsRunning(); ++i)
+            Sleep(20);
+
+        ASSERT_EQ(recorder.Kinds(), "start0 error0");
+        EXPECT_TRUE(recorder.Events()[1].runtimeError);
+        EXPECT_EQ(recorder.Events()[1].errorMessage, LoadResourceString(40002));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "tests/engine/served_folder.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "device/folder_utils.h"
+#include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+
+namespace engine_testing {
+
+ServedFolder::ServedFolder()
+{
+    static LONG counter = 0;
+    std::wstring name = L"engine-tests-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(InterlockedIncrement(&counter));
+    m_folder = testing_support::BuildDir() + L"\\update_server\\release\\" + name;
+    m_urlPrefix = testing_support::UpdateServerUrl() + L"/" + name + L"/";
+    CreateFolderTree(m_folder);
+}
+
+ServedFolder::~ServedFolder() { DeleteFolderTree(m_folder); }
+
+std::wstring ServedFolder::Put(const std::wstring& name, const std::string& bytes)
+{
+    std::wstring path = m_folder + L"\\" + name;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    CreateFolderTree(path.substr(0, path.rfind(L'\\')));
+    testing_support::WriteFileBytes(path, bytes);
+    return Url(name);
+}
+
+std::wstring ServedFolder::Url(const std::wstring& name) const { return m_urlPrefix + name; }
+
+std::string SampleBytes(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+}  // namespace engine_testing

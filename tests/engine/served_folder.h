@@ -1,0 +1,27 @@
+#pragma once
+// Files that a test puts on the local update server: a folder of their own in the server's release
+// folder, removed with everything in it at the end.
+#include <string>
+
+namespace engine_testing {
+
+class ServedFolder {
+public:
+    ServedFolder();
+    ~ServedFolder();
+    ServedFolder(const ServedFolder&) = delete;
+    ServedFolder& operator=(const ServedFolder&) = delete;
+
+    // Writes the file (name may hold "/" for sub-folders) and returns its URL.
+    std::wstring Put(const std::wstring& name, const std::string& bytes);
+    std::wstring Url(const std::wstring& name) const;
+
+private:
+    std::wstring m_folder;     // Windows path
+    std::wstring m_urlPrefix;  // ends with "/"
+};
+
+// size bytes that differ with seed, the same for the same arguments.
+std::string SampleBytes(size_t size, unsigned seed);
+
+}  // namespace engine_testing
