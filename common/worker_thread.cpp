@@ -18,8 +18,8 @@ DWORD WINAPI CWorkerThread::ThreadStart(LPVOID param)
 
 bool CWorkerThread::IsRunning() const
 {
-    DWORD exitCode = 0;
-    return m_hThread != nullptr && GetExitCodeThread(m_hThread, &exitCode) && exitCode == STILL_ACTIVE;
+    // Not GetExitCodeThread: a body may itself return 259, the value of STILL_ACTIVE.
+    return m_hThread != nullptr && WaitForSingleObject(m_hThread, 0) == WAIT_TIMEOUT;
 }
 
 void CWorkerThread::StartThread()
