@@ -15,15 +15,6 @@ namespace {
 
 constexpr DWORD kShortLimitMs = 1500;
 
-// The bytes the server's fault bodies carry: 'a' + i % 26.
-std::string Filler(size_t count)
-{
-    std::string bytes;
-    for (size_t i = 0; i < count; ++i)
-        bytes += static_cast<char>('a' + i % 26);
-    return bytes;
-}
-
 DWORD ElapsedSince(DWORD start) { return GetTickCount() - start; }
 
 // The error number the call throws as CSystemException; 0 when it does not throw.
@@ -133,7 +124,7 @@ TEST_F(InetSessionTest, ReadOfAStalledBodyEndsAtTheLimit)
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
     EXPECT_LT(ElapsedSince(start), kShortLimitMs + 5000);
     EXPECT_LE(body.size(), 100u);
-    EXPECT_EQ(body, Filler(body.size()));
+    EXPECT_EQ(body, testing_support::FaultBody(body.size()));
     char buffer[8];
     EXPECT_NE(SystemErrorOf([&] { request->Read(buffer, sizeof buffer, 10000); }), 0u);  // closed now
 }

@@ -24,4 +24,12 @@ std::wstring RawReplyBase(const std::string& body)
     return UpdateServerUrl() + L"/raw/" + (hex.empty() ? L"-" : hex);
 }
 
+std::string FaultBody(size_t count)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
 }  // namespace testing_support

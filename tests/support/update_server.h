@@ -11,4 +11,7 @@ std::wstring UpdateServerUrl();
 // follows: UpdateServerUrl() + "/raw/<hex of body>".
 std::wstring RawReplyBase(const std::string& body);
 
+// The first count bytes of the server's fault bodies: byte i is 'a' + i % 26.
+std::string FaultBody(size_t count);
+
 }  // namespace testing_support
