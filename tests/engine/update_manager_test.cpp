@@ -1,0 +1,523 @@
+// Whole update runs: packages from the local update server onto a device folder, with the status
+// messages collected by a message-only window on the test thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/errors.h"
+#include "common/md5.h"
+#include "device/device_platform.h"
+#include "device/update_target.h"
+#include "engine/update_manager.h"
+#include "framework/handles.h"
+#include "framework/strings.h"
+#include "net/data_download_http.h"
+#include "tests/engine/served_folder.h"
+#include "tests/engine/status_collector.h"
+#include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+
+using engine_testing::Describe;
+using engine_testing::SampleBytes;
+using engine_testing::ServedFolder;
+using engine_testing::StatusCollector;
+using engine_testing::StatusMessage;
+using testing_support::FileExists;
+using testing_support::MessageBoxAnswerer;
+using testing_support::ReadFileBytes;
+using testing_support::TempFolder;
+using testing_support::UpdateServerUrl;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+constexpr ULONGLONG kMiB = 1 << 20;
+constexpr ULONGLONG kGiB = 1ULL << 30;
+
+// Drives as the run sees them: the device folder is a removable FAT32 drive of deviceTotal bytes,
+// the download drive has downloadDriveFree bytes free, and the format tool only records its
+// command line.
+class FakeDevicePlatform : public IDevicePlatform {
+public:
+    std::wstring deviceRoot;
+    ULONGLONG deviceTotal = 4 * kGiB;
+    ULONGLONG downloadDriveFree = 1ULL << 40;
+    std::vector<std::wstring> formatCommands;
+
+    DWORD WindowsMajorVersion() override { return 10; }
+    UINT DriveType(const std::wstring& rootPath) override
+    {
+        return rootPath == deviceRoot ? DRIVE_REMOVABLE : DRIVE_FIXED;
+    }
+    bool FileSystemName(const std::wstring&, std::wstring& name, DWORD&) override
+    {
+        name = L"FAT32";
+        return true;
+    }
+    bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
+                   DWORD&) override
+    {
+        total = path == deviceRoot ? deviceTotal : downloadDriveFree * 2;
+        freeToCaller = totalFree = path == deviceRoot ? deviceTotal - 4096 : downloadDriveFree;
+        return true;
+    }
+    bool RunFormatTool(const std::wstring& commandLine) override
+    {
+        formatCommands.push_back(commandLine);
+        return true;
+    }
+    DWORD ShellFormatDrive(HWND, UINT, UINT, UINT) override { return 0; }
+};
+
+// Stands in for the HTTP engine where the test must choose the moment: the first job completes at
+// once with a large file of zeros, the second fails when the test sets `release`, or is cancelled
+// by a stop.
+class FirstJobThenFailOnRelease : public CDataDownload {
+public:
+    explicit FirstJobThenFailOnRelease(HANDLE release) : m_release(release) {}
+    ~FirstJobThenFailOnRelease() override { Stop(); }
+    void Start() override { StartThread(); }
+    void Stop() override
+    {
+        CWorkerThread::Stop();
+        m_jobs.clear();
+    }
+    DWORD Run() override
+    {
+        CDownloadJob& first = m_jobs.at(0);
+        m_pObserver->OnDownloadStart(first);
+        CHandle file(CreateFileW(first.localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        LARGE_INTEGER size{};
+        size.QuadPart = first.size;
+        SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.Get());
+        file.Close();
+        m_pObserver->OnDownloadComplete(first, 1, 0);
+
+        CDownloadJob& second = m_jobs.at(1);
+        m_pObserver->OnDownloadStart(second);
+        HANDLE waits[] = {m_release, m_hStopEvent};
+        if (WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0)
+            m_pObserver->OnDownloadError(second, 0, CDownloadException(CDownloadException::kReasonOther, second.name.c_str()));
+        else
+            m_pObserver->OnDownloadCancel(&second, 0);
+        return 0;
+    }
+
+private:
+    HANDLE m_release;
+};
+
+std::wstring WithBackslashes(std::wstring path)
+{
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+size_t IndexOf(const std::vector<StatusMessage>& messages, const StatusMessage& wanted)
+{
+    return static_cast<size_t>(std::find(messages.begin(), messages.end(), wanted) - messages.begin());
+}
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (UpdateServerUrl().empty())
+            GTEST_SKIP() << "the update_server fixture is not running";
+        CreateDirectoryW(deviceRoot.c_str(), nullptr);
+        platform.deviceRoot = deviceRoot;
+        SetDevicePlatform(&platform);
+    }
+    void TearDown() override { SetDevicePlatform(nullptr); }
+
+    // A package on the update server with its true size and digest, listed in the model.
+    CPackageInfo AddPackage(const std::wstring& fileName, const std::wstring& directory, const std::string& bytes)
+    {
+        CPackageInfo package;
+        package.kind = directory == L"SYSTEM/" ? 0 : 1;
+        package.fileName = fileName;
+        package.directory = directory;
+        package.size = static_cast<int64_t>(bytes.size());
+        package.md5 = Md5HexOf(bytes.data(), bytes.size());
+        package.url = served.Put(directory + fileName, bytes);
+        model.packages.push_back(package);
+        return package;
+    }
+
+    std::unique_ptr<CUpdateManager> NewManager(BOOL lastUpdateFailed = FALSE,
+                                               std::unique_ptr<CDataDownload> download = nullptr)
+    {
+        return CUpdateManager::Create(downloadFolder, status.Window(), &model, &device, lastUpdateFailed,
+                                      std::move(download));
+    }
+
+    // Starts a run of the model's packages and waits for its end message.
+    void RunAll(CUpdateManager& manager)
+    {
+        manager.m_packages = model.packages;
+        ASSERT_TRUE(manager.Start());
+        ASSERT_TRUE(status.WaitForRunEnd()) << Describe(status.Messages());
+    }
+
+    std::wstring DevicePath(const CPackageInfo& package) const
+    {
+        return WithBackslashes(deviceRoot + package.directory + package.fileName);
+    }
+    std::string DeviceFile(const CPackageInfo& package) const
+    {
+        return ReadFileBytes(L"\\\\?\\" + DevicePath(package));
+    }
+    std::wstring LocalPath(const std::wstring& name) const { return downloadFolder + name; }
+
+    StatusMessage LastMessage() const
+    {
+        return status.Messages().empty() ? StatusMessage{} : status.Messages().back();
+    }
+
+    TempFolder temp;
+    const std::wstring downloadFolder = temp.Path() + L"\\download\\";
+    const std::wstring deviceRoot = temp.Path() + L"\\device\\";
+    CTovaloDisk device{deviceRoot, L"USBSTOR\\Disk&Ven_KX505T&Prod_GPS123&Rev_1.00"};
+    CModelInformation model;
+    ServedFolder served;
+    StatusCollector status;
+    FakeDevicePlatform platform;
+};
+
+const StatusMessage kRunSucceeded{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK};
+const StatusMessage kRunFailed{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED};
+
+TEST_F(UpdateRunTest, OnePackageOfTwoAndAHalfMiBPostsTheExactSequence)
+{
+    std::string bytes = SampleBytes(2 * kMiB + kMiB / 2, 1);
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(Describe(status.Messages()),
+              "FFFF0000/0 "
+              "00010000/0 FFFF0001/0 00010001/0 FFFF0001/0 00010001/0 FFFF0001/0 00010001/0 00010002/0 "
+              "00040000/0 00040001/0 FFFF0001/0 00040001/0 FFFF0001/0 00040001/0 FFFF0001/0 00040002/0 "
+              "FFFF0002/0");
+    EXPECT_EQ(manager->RunTotal(), 2 * bytes.size());
+    EXPECT_EQ(manager->RunDone(), 2 * bytes.size());
+    EXPECT_EQ(manager->PackageReceived(), bytes.size());
+    EXPECT_EQ(manager->StageDone(), bytes.size());
+    EXPECT_EQ(manager->StageTotal(), bytes.size());
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+    EXPECT_TRUE(ReadFileBytes(LocalPath(L"GCMASTER.DAT")) == bytes) << "the download folder keeps its files";
+}
+
+TEST_F(UpdateRunTest, SeveralPackagesAreInstalledInListOrderOverWhateverHasTheirNames)
+{
+    std::vector<CPackageInfo> packages = {
+        AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(300 * 1024, 2)),
+        AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(kMiB + 5, 3)),
+        AddPackage(L"COURSE.DAT", L"GOLF/", SampleBytes(10000, 4)),
+    };
+    // A read-only hidden file and a folder in the packages' places.
+    CreateDirectoryW((deviceRoot + L"SYSTEM").c_str(), nullptr);
+    WriteFileBytes(DevicePath(packages[0]), "old software");
+    SetFileAttributesW(DevicePath(packages[0]).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    CreateDirectoryW((deviceRoot + L"GOLF").c_str(), nullptr);
+    CreateDirectoryW(DevicePath(packages[1]).c_str(), nullptr);
+    WriteFileBytes(DevicePath(packages[1]) + L"\\inside.txt", "in the way");
+
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    const auto& messages = status.Messages();
+    EXPECT_EQ(messages.front(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0}));
+    EXPECT_EQ(messages.back(), kRunSucceeded);
+    EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_DOWNLOAD)),
+              "00010000/0 00010001/0 00010002/0 "
+              "00010000/1 00010001/1 00010001/1 00010002/1 "
+              "00010000/2 00010001/2 00010002/2");
+    EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_INSTALL)),
+              "00040000/0 00040001/0 00040002/0 "
+              "00040000/1 00040001/1 00040001/1 00040002/1 "
+              "00040000/2 00040001/2 00040002/2");
+    EXPECT_EQ(status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_PROGRESS),
+              status.Count(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS) +
+                  status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_PROGRESS));
+    for (LPARAM i = 0; i < 3; ++i)
+        EXPECT_LT(IndexOf(messages, {UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, i}),
+                  IndexOf(messages, {UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, i}));
+    ULONGLONG total = 300 * 1024 + kMiB + 5 + 10000;
+    EXPECT_EQ(manager->RunTotal(), 2 * total);
+    EXPECT_EQ(manager->RunDone(), 2 * total);
+    for (size_t i = 0; i < packages.size(); ++i)
+        EXPECT_TRUE(DeviceFile(packages[i]) == SampleBytes(static_cast<size_t>(packages[i].size), 2 + unsigned(i)))
+            << i;
+}
+
+TEST_F(UpdateRunTest, GoodLocalCopiesAreInstalledWithoutARequestAndBadOnesFetchedAgain)
+{
+    std::string goodBytes = SampleBytes(7000, 5);
+    CPackageInfo good = AddPackage(L"GOOD.DAT", L"GOLF/", goodBytes);
+    // A request for it would fail the run.
+    model.packages[0].url = UpdateServerUrl() + L"/fault/status/404/GOOD.DAT";
+    std::string staleBytes = SampleBytes(6000, 6);
+    CPackageInfo stale = AddPackage(L"STALE.DAT", L"GOLF/", staleBytes);
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    WriteFileBytes(LocalPath(L"GOOD.DAT"), goodBytes);
+    WriteFileBytes(LocalPath(L"STALE.DAT"), std::string(staleBytes.size(), 's'));
+    platform.downloadDriveFree = staleBytes.size();  // only the stale package counts
+
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_DOWNLOAD)),
+              "00010000/0 00010002/0 00010000/1 00010001/1 00010002/1");
+    EXPECT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_EQ(manager->RunDone(), manager->RunTotal());
+    EXPECT_TRUE(DeviceFile(good) == goodBytes);
+    EXPECT_TRUE(DeviceFile(stale) == staleBytes);
+}
+
+TEST_F(UpdateRunTest, DiskSpaceOneByteShortFailsBeforeAnythingRuns)
+{
+    struct Case {
+        ULONGLONG required;
+        int shownMiB;  // rounded to the nearest, halves up
+    };
+    const Case cases[] = {{kMiB + kMiB / 2, 2}, {kMiB + kMiB / 2 - 1, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.required);
+        CPackageInfo package;
+        package.fileName = L"BIG.DAT";
+        package.directory = L"GOLF/";
+        package.url = UpdateServerUrl() + L"/fault/status/404/BIG.DAT";
+        package.size = static_cast<int64_t>(c.required);
+        platform.downloadDriveFree = c.required - 1;
+        auto manager = NewManager();
+        manager->m_packages = {package};
+        try {
+            manager->Start();
+            ADD_FAILURE() << "Start did not fail";
+        } catch (const CAppException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 33000);
+            std::wstring drive = downloadFolder.substr(0, 3);
+            EXPECT_EQ(e.ErrorMessage(), LoadFormattedString(3015, drive.c_str(), drive.c_str(), c.shownMiB));
+        }
+        status.PumpFor(100);
+        EXPECT_TRUE(status.Messages().empty());
+    }
+}
+
+TEST_F(UpdateRunTest, DiskSpaceExactlyEnoughRuns)
+{
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(4321, 7));
+    platform.downloadDriveFree = 4321;
+    auto manager = NewManager();
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunSucceeded);
+}
+
+TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
+{
+    struct Case {
+        ULONGLONG deviceTotal;
+        const wchar_t* fileSystemSwitch;
+    };
+    const Case cases[] = {{2 * kGiB - 1, L"/FS:FAT "}, {2 * kGiB, L"/FS:FAT32 "}};
+    AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(2000, 8));
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deviceTotal);
+        StatusCollector runStatus;
+        platform.deviceTotal = c.deviceTotal;
+        platform.formatCommands.clear();
+        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, TRUE);
+        manager->m_packages = {model.packages[1]};  // what the update check chose
+        ASSERT_TRUE(manager->Start());
+        ASSERT_TRUE(runStatus.WaitForRunEnd());
+
+        const auto& messages = runStatus.Messages();
+        EXPECT_EQ(Describe({messages.begin(), messages.begin() + 2}), "FFFF0000/0 00060000/-1");
+        size_t formatEnd = IndexOf(messages, {UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1});
+        EXPECT_LT(formatEnd, IndexOf(messages, {UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, 0}));
+        EXPECT_EQ(runStatus.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 2u);
+        EXPECT_EQ(messages.back(), kRunSucceeded);
+        ASSERT_EQ(platform.formatCommands.size(), 1u);
+        EXPECT_NE(platform.formatCommands[0].find(c.fileSystemSwitch), std::wstring::npos)
+            << platform.formatCommands[0];
+    }
+}
+
+TEST_F(UpdateRunTest, ADownloadErrorDuringACopyAbortsItAndEndsTheRunWithTheDownloadText)
+{
+    CPackageInfo big;
+    big.fileName = L"BIG.DAT";
+    big.directory = L"GOLF/";
+    big.url = L"http://unused/BIG.DAT";
+    big.size = static_cast<int64_t>(128 * kMiB);  // no digest listed: nothing to check
+    CPackageInfo next = big;
+    next.fileName = next.url = L"NEXT.DAT";
+    model.packages = {big, next};
+    CHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    status.onMessage = [&](const StatusMessage& message) {
+        if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_PROGRESS)
+            SetEvent(release.Get());
+    };
+    auto manager = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3021, L"NEXT.DAT"));
+    EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(big))) << "the partial copy is deleted";
+}
+
+TEST_F(UpdateRunTest, StopDuringACopyDeletesThePartialFileAndPostsNoEnd)
+{
+    CPackageInfo big;
+    big.fileName = big.url = L"BIG.DAT";
+    big.directory = L"GOLF/";
+    big.size = static_cast<int64_t>(128 * kMiB);
+    CPackageInfo next = big;
+    next.fileName = next.url = L"NEXT.DAT";
+    model.packages = {big, next};
+    CHandle neverReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    auto manager = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(neverReleased.Get()));
+    manager->m_packages = model.packages;
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_PROGRESS) > 0; },
+                                 60000));
+    manager->Stop();
+    status.PumpFor(300);
+
+    EXPECT_EQ(status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END), 0u);
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(big)));
+}
+
+TEST_F(UpdateRunTest, ARunWaitingForItsDownloadRefusesASecondStartAndStopsWithoutAnEnd)
+{
+    CPackageInfo package;
+    package.fileName = L"HANG.DAT";
+    package.directory = L"GOLF/";
+    package.url = UpdateServerUrl() + L"/fault/hang/HANG.DAT";
+    package.size = 100;
+    model.packages = {package};
+    auto manager = NewManager();
+    manager->m_packages = model.packages;
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(status.PumpUntil([&] { return status.Messages().size() >= 2; }, 10000));
+    try {
+        manager->Start();
+        ADD_FAILURE() << "a second Start did not fail";
+    } catch (const CAppException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 20000);
+    }
+    manager->Stop();
+    status.PumpFor(1500);
+
+    EXPECT_EQ(Describe(status.Messages()), "FFFF0000/0 00010000/0");
+}
+
+TEST_F(UpdateRunTest, ACorruptedDownloadIsDeletedAndFailsTheRunBeforeItsInstall)
+{
+    CPackageInfo unlisted = AddPackage(L"NOSUM.DAT", L"GOLF/", SampleBytes(1000, 10));
+    model.packages[0].md5.clear();  // no digest listed: installed as it comes
+    CPackageInfo corrupt = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(5000, 11));
+    model.packages[1].md5 = Md5HexOf("other", 5);
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3021, L"GCMASTER.DAT"));
+    EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_INSTALL)), "00040000/0 00040001/0 00040002/0");
+    EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
+    EXPECT_FALSE(FileExists(DevicePath(corrupt)));
+    EXPECT_TRUE(DeviceFile(unlisted) == SampleBytes(1000, 10));
+}
+
+TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)
+{
+    std::string bytes = SampleBytes(9000, 12);
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    CHandle held(CreateFileW(LocalPath(L"GCMASTER.DAT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_TRUE(ReadFileBytes(LocalPath(L"GCMASTER(1).DAT")) == bytes);
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+}
+
+TEST_F(UpdateRunTest, APackageURLWithoutASlashNamesTheLocalFileWhole)
+{
+    std::string bytes = SampleBytes(3000, 13);
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
+    model.packages[0].url = L"GCMASTER.DAT";  // not fetchable: only the local copy can serve
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    WriteFileBytes(LocalPath(L"GCMASTER.DAT"), bytes);
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+}
+
+TEST_F(UpdateRunTest, ADevicePathLongerThan260CharactersIsCopied)
+{
+    std::string bytes = SampleBytes(5000, 14);
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
+    model.packages[0].directory = std::wstring(90, L'a') + L"/" + std::wstring(90, L'b') + L"/" +
+                                  std::wstring(90, L'c') + L"/";
+    ASSERT_GT(DevicePath(model.packages[0]).size(), 260u);
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText().size();
+    EXPECT_TRUE(DeviceFile(model.packages[0]) == bytes);
+}
+
+TEST_F(UpdateRunTest, AnInstallThatCannotCreateItsFolderFailsWithText3020)
+{
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(1000, 15));
+    WriteFileBytes(deviceRoot + L"GOLF", "a file where the folder belongs");
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3020, L"GCMASTER.DAT"));
+    EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_INSTALL)), "00040000/0");
+}
+
+TEST_F(UpdateRunTest, NothingSelectedAsksWhetherToReinstallEverything)
+{
+    AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(1500, 16));
+    {
+        MessageBoxAnswerer answerNo(LoadResourceString(57344), IDNO);
+        auto manager = NewManager();
+        EXPECT_FALSE(manager->Start());
+        EXPECT_EQ(answerNo.Count(), 1);
+        EXPECT_EQ(answerNo.LastText(), LoadResourceString(2001));
+    }
+    status.PumpFor(200);
+    EXPECT_TRUE(status.Messages().empty());
+
+    MessageBoxAnswerer answerYes(LoadResourceString(57344), IDYES);
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(status.WaitForRunEnd());
+    EXPECT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 1u);
+}
+
+TEST_F(UpdateRunTest, AnEmptyModelReinstalledEndsAtOnce)
+{
+    MessageBoxAnswerer answerYes(LoadResourceString(57344), IDYES);
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(status.WaitForRunEnd());
+    EXPECT_EQ(Describe(status.Messages()), "FFFF0000/0 FFFF0002/0");
+}
+
+}  // namespace
