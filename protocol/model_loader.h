@@ -1,0 +1,22 @@
+#pragma once
+// Loading the model information of a device model: the version query, then the model
+// information file of the release it names.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/model_information.h"
+#include "protocol/update_servers.h"
+
+// A new, complete model information, or a CAppException (11000, 12000, 13000) and nothing.
+std::unique_ptr<CModelInformation> LoadModelInformation(const std::wstring& identity, const std::wstring& modelCode);
+std::unique_ptr<CModelInformation> LoadModelInformation(const std::wstring& identity, const std::wstring& modelCode,
+                                                        const UpdateServers& servers);
+
+// Fetches the file of info's release (mainVersion, subVersion, modelCode), decodes it with the
+// system's ANSI code page and parses it into info. Throws CAppException 11000 or 13000.
+void FetchModelInformation(CModelInformation& info);
+void FetchModelInformation(CModelInformation& info, const UpdateServers& servers);
+
+// Checks the lines and fills info; a malformed file throws CAppException 13000 with its detail.
+void ParseModelInformation(const std::vector<std::wstring>& lines, CModelInformation& info);

@@ -1,0 +1,9 @@
+#include "protocol/update_servers.h"
+
+#include "common/server_settings.h"
+#include "net/http_requestor.h"
+
+UpdateServers ConfiguredUpdateServers()
+{
+    return UpdateServers{VersionServerBase(), ContentServerBase(), CHttpRequestor::kTimeLimitMs};
+}

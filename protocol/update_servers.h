@@ -1,0 +1,14 @@
+#pragma once
+// Where the version query and the model information files go, and how long a request may take.
+#include <windows.h>
+
+#include <string>
+
+struct UpdateServers {
+    std::wstring versionServer;  // scheme, host and port, no trailing "/"
+    std::wstring contentServer;  // scheme and host (and port), no trailing "/"
+    DWORD timeLimitMs = 10000;
+};
+
+// The build's addresses as the installation may override them (common/server_settings.h).
+UpdateServers ConfiguredUpdateServers();
