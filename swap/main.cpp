@@ -3,13 +3,13 @@
 
 #include "swap/swapcore_app.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand)
 {
     // Every failure is silent: nothing may escape to the user as a crash dialog.
     try {
         CSwapcoreApp app;
-        app.InitInstance();
+        return RunApplication(app, instance, commandLine, showCommand);
     } catch (...) {
+        return 0;
     }
-    return 0;
 }

@@ -7,7 +7,7 @@
 
 const std::wstring& CSwapcoreApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
 
-BOOL CSwapcoreApp::InitInstance()
+bool CSwapcoreApp::InitInstance()
 {
     const std::wstring& folder = GetModuleFolder();
     // A failed swap is finished later by TovaloHub's hand-off; TovaloHub starts either way.
@@ -16,5 +16,5 @@ BOOL CSwapcoreApp::InitInstance()
         StartProcess(folder + kHubExe, kLiveUpdateDoneMarker, ArgumentForm::Bare);
     } catch (const CSystemException&) {
     }
-    return FALSE;
+    return false;
 }

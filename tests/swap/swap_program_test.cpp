@@ -150,4 +150,14 @@ TEST_F(SwapProgram, TargetNeverWritableKeepsOldProgramAndStillStartsHub)
     EXPECT_EQ(ReadFileBytes(Pending()), kNewProgram);
 }
 
+TEST_F(SwapProgram, MissingHubEndsQuietly)
+{
+    ASSERT_TRUE(DeleteFileW(Hub().c_str()));
+    WriteFileBytes(Pending(), kNewProgram);
+    ProcessResult result = RunProcess(L"\"" + Swap() + L"\" TovaloRefresh.exe", 30000);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(ReadFileBytes(Target()), kNewProgram);
+}
+
 }  // namespace
