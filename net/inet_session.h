@@ -1,8 +1,10 @@
 #pragma once
 // The platform's HTTP client (WinInet) in asynchronous mode, so that every time limit is ours:
 // each call waits for its completion at most the given time and, when that passes, closes the
-// handles so that nothing stays pending. (Blocking WinInet calls cannot be cut off under every
-// platform we run on; asynchronous ones can.)
+// request's handles so that nothing stays pending. (Blocking WinInet calls cannot be cut off under
+// every platform we run on; asynchronous ones can.) Buffers that WinInet may still fill after a
+// time-out belong to the request's callback context, which lives until WinInet reports the
+// request handle closing.
 #include <windows.h>
 
 #include <memory>
@@ -21,7 +23,8 @@ public:
 
     bool IsOpen() const;
     // Closes the session and with it every request opened on it: pending and later calls fail
-    // at once. Safe to call from any thread, more than once.
+    // at once with CSystemException(ERROR_INTERNET_OPERATION_CANCELLED). Safe to call from any
+    // thread, more than once.
     void Close();
 
     // GET url (INTERNET_FLAG_RELOAD | NO_CACHE_WRITE | PRAGMA_NOCACHE plus extraFlags) and wait
@@ -29,9 +32,9 @@ public:
     // when the time passed) and CRuntimeException; a URL that is not http(s) throws too.
     std::unique_ptr<CInetRequest> OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags = 0);
 
-    // POST to url with these extra header lines and body, waiting at most timeoutMs in all.
-    // Throws like OpenUrl; a URL that does not split or is not http throws CRuntimeException
-    // with badUrlMessage.
+    // POST to url (its query string kept) with these extra header lines and body, waiting at most
+    // timeoutMs for the reply headers. Throws like OpenUrl; a URL that does not split or is not
+    // http throws CRuntimeException with badUrlMessage.
     std::unique_ptr<CInetRequest> Post(const std::wstring& url, const std::wstring& headers,
                                        const std::string& body, DWORD timeoutMs,
                                        const std::wstring& badUrlMessage);
@@ -50,11 +53,13 @@ public:
     CInetRequest& operator=(const CInetRequest&) = delete;
 
     DWORD StatusCode() const;
-    // Content-Length as a decimal number; false when the header is absent.
+    // Content-Length as a decimal number (leading digits); false when the header is absent or
+    // beyond 64 bits.
     bool ContentLength(ULONGLONG& length) const;
     // Reads up to size bytes, waiting at most timeoutMs; returns the count, 0 at the end of the
-    // body. Throws CSystemException on failure (ERROR_INTERNET_TIMEOUT when the time passed,
-    // after which the request is closed).
+    // body. Like InternetReadFile it waits until size bytes or the end have arrived. Throws
+    // CSystemException on failure (ERROR_INTERNET_TIMEOUT when the time passed, after which the
+    // request is closed and every later Read throws).
     DWORD Read(void* buffer, DWORD size, DWORD timeoutMs);
 
 private:
