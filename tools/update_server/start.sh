@@ -11,9 +11,11 @@ state="$(cd "$state" && pwd)"
 binary="$state/tovalo-update-server"
 
 if [ ! -x "$binary" ] || [ "$here/update_server.cpp" -nt "$binary" ]; then
-  # shellcheck disable=SC2046
-  g++ -std=c++17 -O2 -Wall -Wextra $(pkg-config --cflags cpp-httplib) "$here/update_server.cpp" \
-      -o "$binary.tmp" $(pkg-config --libs cpp-httplib) -pthread
+  # clang comes with tools/setup.sh; Debian's cpp-httplib is built with these features.
+  compiler=$(command -v clang++ || command -v g++)
+  "$compiler" -std=c++17 -O2 -Wall -Wextra \
+      -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT -DCPPHTTPLIB_BROTLI_SUPPORT \
+      "$here/update_server.cpp" -o "$binary.tmp" -lcpp-httplib -pthread
   mv "$binary.tmp" "$binary"
 fi
 
