@@ -21,6 +21,8 @@ public:
     static constexpr ULONGLONG kMaxReplyBytes = 8 * 1024 * 1024;
 
     CHttpRequestor(DWORD timeLimitMs, bool post);
+    // TovaloRefresh's form: the fixed limit of kTimeLimitMs.
+    explicit CHttpRequestor(bool post) : CHttpRequestor(kTimeLimitMs, post) {}
 
     void AddParam(const std::wstring& name, const std::wstring& value);
     void AddParam(const std::wstring& name, int value);                 // "%d"
