@@ -1,0 +1,35 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+
+bool ParseCommandLine(const std::vector<std::wstring>& args, const std::vector<std::wstring>& valueOptions,
+                      const std::vector<std::wstring>& flagOptions, CommandLine& result, std::wstring& error)
+{
+    auto known = [](const std::vector<std::wstring>& list, const std::wstring& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg.rfind(L"--", 0) != 0) {
+            if (result.command.empty())
+                result.command = arg;
+            else
+                result.positional.push_back(arg);
+            continue;
+        }
+        std::wstring name = arg.substr(2);
+        if (known(valueOptions, name)) {
+            if (i + 1 >= args.size()) {
+                error = L"option --" + name + L" needs a value";
+                return false;
+            }
+            result.options[name] = args[++i];
+        } else if (known(flagOptions, name)) {
+            result.options[name] = L"";
+        } else {
+            error = L"unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The commands of tovalo.exe. Each returns the process exit status.
+#include "cli/arguments.h"
+
+int RunDevicesCommand(const CommandLine& line);
+int RunCheckCommand(const CommandLine& line);
+int RunUpdateCommand(const CommandLine& line);
+int RunLintModelInfoCommand(const CommandLine& line);
+
+// Exit statuses.
+enum ExitStatus { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_STOPPED = 3 };

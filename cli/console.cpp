@@ -1,0 +1,29 @@
+#include "cli/console.h"
+
+#include <windows.h>
+
+namespace {
+bool IsConsole(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void Write(DWORD which, const std::wstring& text)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty())
+        return;
+    DWORD written = 0;
+    if (IsConsole(handle)) {
+        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    std::string bytes = ToUtf8(text);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+}  // namespace
+
+void WriteOut(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
+void WriteErr(const std::wstring& text) { Write(STD_ERROR_HANDLE, text); }
+bool OutputIsConsole() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -1,0 +1,53 @@
+#include "cli/json_output.h"
+
+#include "cli/console.h"
+#include "common/errors.h"
+
+nlohmann::json PackageJson(const CPackageInfo& package)
+{
+    return {
+        {"kind", package.kind},
+        {"group", package.group},
+        {"fileName", ToUtf8(package.fileName)},
+        {"md5", ToUtf8(package.md5)},
+        {"directory", ToUtf8(package.directory)},
+        {"url", ToUtf8(package.url)},
+        {"size", package.size},
+    };
+}
+
+nlohmann::json ModelJson(const CModelInformation& model)
+{
+    nlohmann::json packages = nlohmann::json::array();
+    for (const CPackageInfo& package : model.packages)
+        packages.push_back(PackageJson(package));
+    return {
+        {"mainVersion", ToUtf8(model.mainVersion)},
+        {"subVersion", ToUtf8(model.subVersion)},
+        {"modelCode", ToUtf8(model.modelCode)},
+        {"firmwareVersion", ToUtf8(model.firmwareVersion)},
+        {"databaseVersion", ToUtf8(model.databaseVersion)},
+        {"domain", ToUtf8(model.domain)},
+        {"packages", packages},
+    };
+}
+
+nlohmann::json ErrorJson(const CException& error)
+{
+    nlohmann::json json = {{"message", ToUtf8(error.ErrorMessage())}};
+    if (const auto* app = dynamic_cast<const CAppException*>(&error)) {
+        json["code"] = app->GetErrorCode();
+        json["detail"] = ToUtf8(app->m_strDetail);
+    }
+    return json;
+}
+
+void WriteJson(const nlohmann::json& document)
+{
+    std::string text = document.dump(2) + "\n";
+    // dump() gives UTF-8; hand it over as text so that a console shows it as Unicode.
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    WriteOut(wide);
+}

@@ -1,0 +1,77 @@
+#include <windows.h>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/json_output.h"
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "protocol/model_loader.h"
+#include "protocol/text_fields.h"
+
+namespace {
+std::string ReadWholeFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw CSystemException(GetLastError());
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::wstring OptionOr(const CommandLine& line, const wchar_t* name, const wchar_t* fallback)
+{
+    return line.Has(name) ? line.Option(name) : fallback;
+}
+}  // namespace
+
+int RunLintModelInfoCommand(const CommandLine& line)
+{
+    const bool json = line.Has(L"json");
+    if (line.positional.size() != 1) {
+        WriteErr(L"lint-modelinfo needs exactly one FILE\n");
+        return EXIT_USAGE;
+    }
+    CModelInformation model;
+    model.mainVersion = OptionOr(line, L"main", L"MAIN");
+    model.subVersion = OptionOr(line, L"sub", L"SUB");
+    model.modelCode = OptionOr(line, L"model", L"MODEL");
+    try {
+        // Exactly as TovaloHub reads the file from the server: ANSI code page, lines split at
+        // line feeds and trimmed.
+        std::string bytes = ReadWholeFile(line.positional[0]);
+        ParseModelInformation(SplitAndTrim(DecodeAnsi(bytes.data(), bytes.size()), L"\n"), model);
+    } catch (const CException& e) {
+        if (json) {
+            WriteJson({{"valid", false}, {"error", ErrorJson(e)}});
+        } else {
+            WriteOut(L"invalid: " + e.ErrorMessage() + L"\n");
+            if (const auto* app = dynamic_cast<const CAppException*>(&e))
+                WriteOut(L"  code " + std::to_wstring(app->GetErrorCode()) + L": " + app->m_strDetail + L"\n");
+        }
+        return EXIT_FAILED;
+    }
+
+    if (json) {
+        nlohmann::json document = ModelJson(model);
+        document["valid"] = true;
+        WriteJson(document);
+        return EXIT_OK;
+    }
+    WriteOut(L"valid\n");
+    WriteOut(L"  firmwareVersion: " + model.firmwareVersion + L"\n");
+    WriteOut(L"  databaseVersion: " + model.databaseVersion + L"\n");
+    WriteOut(L"  domain:          " + model.domain + L"\n");
+    WriteOut(L"  packages:        " + std::to_wstring(model.packages.size()) + L"\n");
+    for (const CPackageInfo& p : model.packages) {
+        WriteOut(L"    kind " + std::to_wstring(p.kind) + L" group " + std::to_wstring(p.group) + L"  " + p.directory +
+                 p.fileName + L"  " + std::to_wstring(p.size) + L" bytes  md5 " + p.md5 + L"\n");
+        WriteOut(L"      " + p.url + L"\n");
+    }
+    return EXIT_OK;
+}

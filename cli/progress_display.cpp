@@ -1,0 +1,101 @@
+#include "cli/progress_display.h"
+
+#include "cli/console.h"
+#include "cli/run_texts.h"
+#include "engine/update_manager.h"
+#include "framework/strings.h"
+
+namespace {
+enum : UINT {
+    IDS_DOWNLOAD_COUNTER = 3002,  // + state
+    IDS_INSTALL_COUNTER = 3009,   // + state
+    IDS_FORMAT_STATUS = 2009,     // + state
+};
+constexpr int kBarWidth = 30;
+
+std::wstring Pad(std::wstring text, size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), L' ');
+    return text;
+}
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(const CUpdateManager& manager, size_t packageCount)
+    : m_manager(manager), m_packageCount(packageCount), m_console(OutputIsConsole()), m_startTick(GetTickCount64())
+{
+}
+
+void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
+{
+    const WORD stage = UpdateStatusStage(wParam);
+    const WORD state = UpdateStatusState(wParam);
+    const int number = static_cast<int>(lParam) + 1;
+    const int count = static_cast<int>(m_packageCount);
+
+    switch (stage) {
+    case UPDATE_STAGE_DOWNLOAD:
+        m_downloadPercent = state == UPDATE_STATE_BEGIN ? 0
+                            : state == UPDATE_STATE_END ? 100
+                                                        : Percent(m_manager.PackageReceived(), m_manager.PackageSize());
+        m_downloadText = LoadFormattedString(IDS_DOWNLOAD_COUNTER + state, number, count);
+        if (state != UPDATE_STATE_PROGRESS)
+            Log(L"download " + m_downloadText + (state == UPDATE_STATE_END ? L" done" : L""));
+        break;
+    case UPDATE_STAGE_INSTALL:
+        m_installPercent = state == UPDATE_STATE_BEGIN ? 0
+                           : state == UPDATE_STATE_END ? 100
+                                                       : Percent(m_manager.StageDone(), m_manager.StageTotal());
+        m_installText = LoadFormattedString(IDS_INSTALL_COUNTER + state, number, count);
+        if (state != UPDATE_STATE_PROGRESS)
+            Log(L"install  " + m_installText + (state == UPDATE_STATE_END ? L" done" : L""));
+        break;
+    case UPDATE_STAGE_FORMAT:
+        m_installPercent = state == UPDATE_STATE_END ? 100 : 0;
+        m_installText = LoadResourceString(IDS_FORMAT_STATUS + state);
+        Log(m_installText);
+        break;
+    case UPDATE_STAGE_RUN:
+        m_overallPercent = state == UPDATE_STATE_BEGIN ? 0
+                           : state == UPDATE_STATE_END ? 100
+                                                       : Percent(m_manager.RunDone(), m_manager.RunTotal());
+        break;
+    default:
+        return;
+    }
+    Draw();
+}
+
+void ProgressDisplay::OnTick() { Draw(); }
+
+void ProgressDisplay::Draw()
+{
+    if (!m_console)
+        return;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (m_drawn && GetConsoleScreenBufferInfo(out, &info)) {
+        COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
+        SetConsoleCursorPosition(out, top);
+    }
+    std::wstring speed = std::to_wstring(m_manager.DownloadSpeed()) + L" KB/s";
+    WriteOut(Pad(L"Download " + ProgressBar(m_downloadPercent, kBarWidth) + L" " + std::to_wstring(m_downloadPercent) +
+                     L"%  " + m_downloadText + L"  " + speed, 78) + L"\n");
+    WriteOut(Pad(L"Install  " + ProgressBar(m_installPercent, kBarWidth) + L" " + std::to_wstring(m_installPercent) +
+                     L"%  " + m_installText, 78) + L"\n");
+    WriteOut(Pad(L"Overall  " + ProgressBar(m_overallPercent, kBarWidth) + L" " + std::to_wstring(m_overallPercent) +
+                     L"%  " + ElapsedTimeText(GetTickCount64() - m_startTick), 78) + L"\n");
+    m_drawn = true;
+}
+
+void ProgressDisplay::Log(const std::wstring& line)
+{
+    if (!m_console)
+        WriteOut(line + L"\n");
+}
+
+void ProgressDisplay::Finish()
+{
+    if (!m_console)
+        WriteOut(ElapsedTimeText(GetTickCount64() - m_startTick) + L"\n");
+}

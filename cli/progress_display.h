@@ -1,0 +1,37 @@
+#pragma once
+// Shows an update run on the console: download, install and overall bars with their counters
+// and the elapsed time. On a console the three lines are redrawn in place; when the output is
+// redirected, one line is written for each step that begins or ends.
+#include <windows.h>
+
+#include <string>
+
+class CUpdateManager;
+
+class ProgressDisplay {
+public:
+    ProgressDisplay(const CUpdateManager& manager, size_t packageCount);
+
+    // Takes one WM_UPDATE_STATUS message; the counters are read from the manager.
+    void OnStatus(WPARAM wParam, LPARAM lParam);
+    // Redraws the elapsed time (console only).
+    void OnTick();
+    // Ends the display; redirected output gets the elapsed time.
+    void Finish();
+
+private:
+    void Draw();
+    void Log(const std::wstring& line);
+
+    const CUpdateManager& m_manager;
+    const size_t m_packageCount;
+    const bool m_console;
+    const ULONGLONG m_startTick;
+    bool m_drawn = false;
+
+    int m_downloadPercent = 0;
+    std::wstring m_downloadText;
+    int m_installPercent = 0;
+    std::wstring m_installText;
+    int m_overallPercent = 0;
+};

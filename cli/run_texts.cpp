@@ -1,0 +1,55 @@
+#include "cli/run_texts.h"
+
+#include <algorithm>
+
+#include "framework/strings.h"
+
+namespace {
+enum : UINT {
+    IDS_HOURS = 3012,
+    IDS_MINUTES = 3013,
+    IDS_SECONDS = 3014,
+    IDS_ELAPSED = 3016,
+    IDS_BOTH_UPDATES = 10002,
+    IDS_SOFTWARE_UPDATE = 10003,
+    IDS_DATABASE_UPDATE = 10004,
+    IDS_UP_TO_DATE = 10005,
+};
+}  // namespace
+
+int Percent(ULONGLONG done, ULONGLONG total)
+{
+    if (total == 0)
+        return 0;
+    return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+}
+
+std::wstring ElapsedTimeText(ULONGLONG elapsedMs)
+{
+    ULONGLONG seconds = elapsedMs / 1000;
+    int hours = static_cast<int>(seconds / 3600);
+    int rest = static_cast<int>(seconds % 3600);
+    std::wstring hoursText = hours > 0 ? LoadFormattedString(IDS_HOURS, hours) : L"";
+    std::wstring minutesText = (hours > 0 || rest / 60 > 0) ? LoadFormattedString(IDS_MINUTES, rest / 60) : L"";
+    std::wstring secondsText = LoadFormattedString(IDS_SECONDS, rest % 60);
+    return LoadFormattedString(IDS_ELAPSED, hoursText.c_str(), minutesText.c_str(), secondsText.c_str());
+}
+
+UINT UpdateSummaryMessage(const std::vector<CPackageInfo>& packages)
+{
+    bool software = std::any_of(packages.begin(), packages.end(), [](const CPackageInfo& p) { return p.kind == 0; });
+    bool database = std::any_of(packages.begin(), packages.end(), [](const CPackageInfo& p) { return p.kind != 0; });
+    if (software && database)
+        return IDS_BOTH_UPDATES;
+    if (software)
+        return IDS_SOFTWARE_UPDATE;
+    if (database)
+        return IDS_DATABASE_UPDATE;
+    return IDS_UP_TO_DATE;
+}
+
+std::wstring ProgressBar(int percent, int width)
+{
+    int filled = std::clamp(percent, 0, 100) * width / 100;
+    return L"[" + std::wstring(static_cast<size_t>(filled), L'#') + std::wstring(static_cast<size_t>(width - filled), L'-') + L"]";
+}
