@@ -98,14 +98,15 @@ std::string ReadFileBytes(const std::wstring& path)
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentFolder)
+namespace {
+ProcessResult RunWithStartup(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentFolder,
+                             STARTUPINFOW& startup, BOOL inheritHandles)
 {
     ProcessResult result;
-    STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
                         currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &process))
         return result;
     result.started = true;
@@ -119,6 +120,37 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+}  // namespace
+
+ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentFolder)
+{
+    STARTUPINFOW startup = {sizeof startup};
+    return RunWithStartup(commandLine, timeoutMs, currentFolder, startup, FALSE);
+}
+
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
+{
+    TempFolder folder(L"tovalo output ");
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    auto create = [&](const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE output = create(folder / L"stdout.txt");
+    HANDLE errors = create(folder / L"stderr.txt");
+    STARTUPINFOW startup = {sizeof startup};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    CapturedRun run;
+    static_cast<ProcessResult&>(run) = RunWithStartup(commandLine, timeoutMs, L"", startup, TRUE);
+    CloseHandle(output);
+    CloseHandle(errors);
+    run.output = ReadFileBytes(folder / L"stdout.txt");
+    run.errors = ReadFileBytes(folder / L"stderr.txt");
+    return run;
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)

@@ -43,6 +43,13 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                          const std::wstring& currentFolder = L"");
 
+struct CapturedRun : ProcessResult {
+    std::string output;  // standard output, as bytes
+    std::string errors;  // standard error, as bytes
+};
+// RunProcess with the program's standard output and error captured.
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
 // Watches for a message box with this caption on a background thread and presses `command`
 // (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.
 class MessageBoxAnswerer {
