@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -96,6 +97,19 @@ CWindowsDevicePlatform g_windowsPlatform;
 std::atomic<IDevicePlatform*> g_installedPlatform{nullptr};
 
 }  // namespace
+
+std::vector<std::wstring> IDevicePlatform::LogicalDriveRoots()
+{
+    constexpr DWORD kDriveStringsChars = 1024;
+    wchar_t driveStrings[kDriveStringsChars] = {};
+    DWORD length = GetLogicalDriveStringsW(kDriveStringsChars, driveStrings);
+    std::vector<std::wstring> roots;
+    if (length == 0 || length > kDriveStringsChars)
+        return roots;
+    for (const wchar_t* root = driveStrings; *root != L'\0'; root += wcslen(root) + 1)
+        roots.emplace_back(root);
+    return roots;
+}
 
 IDevicePlatform& DevicePlatform()
 {

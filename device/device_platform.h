@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class IDevicePlatform {
 public:
     virtual ~IDevicePlatform() = default;
+    // The drive roots GetLogicalDriveStringsW names, in its order ("C:\\", ...).
+    virtual std::vector<std::wstring> LogicalDriveRoots();
     virtual DWORD WindowsMajorVersion() = 0;
     virtual UINT DriveType(const std::wstring& rootPath) = 0;  // GetDriveTypeW
     // GetVolumeInformationW's file-system name; false with error set on failure.

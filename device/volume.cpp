@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr DWORD kDriveStringsChars = 1024;
 constexpr ULONGLONG kSmallestVolumeBytes = 1024;  // a drive of this size or less is no device
 
 struct DiskSpaceAnswer {
@@ -40,11 +39,7 @@ ULONGLONG CVolume::GetFreeBytes() const { return QueryDiskSpace(m_strRootPath).t
 
 void CVolume::ListRemovableVolumes(std::vector<CVolume>& volumes)
 {
-    wchar_t driveStrings[kDriveStringsChars] = {};
-    DWORD length = GetLogicalDriveStringsW(kDriveStringsChars, driveStrings);
-    if (length == 0 || length > kDriveStringsChars)
-        return;
-    for (const wchar_t* root = driveStrings; *root != L'\0'; root += wcslen(root) + 1) {
+    for (const std::wstring& root : DevicePlatform().LogicalDriveRoots()) {
         if (DevicePlatform().DriveType(root) != DRIVE_REMOVABLE)
             continue;
         CVolume volume(root);

@@ -1,0 +1,92 @@
+#pragma once
+// A scripted stand-in for the drive and system facts, installed for the life of the object.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/device_platform.h"
+
+struct FakeDrive {
+    UINT type = DRIVE_REMOVABLE;
+    bool sizeKnown = true;  // false: the size query fails like a card reader without a card
+    ULONGLONG totalBytes = 2ull << 30;
+    ULONGLONG freeBytes = 2ull << 30;
+    std::wstring fileSystem = L"FAT32";
+};
+
+struct ShellFormatCall {
+    HWND owner;
+    UINT drive;
+    UINT formatId;
+    UINT options;
+};
+
+class FakeDevicePlatform : public IDevicePlatform {
+public:
+    FakeDevicePlatform() { SetDevicePlatform(this); }
+    ~FakeDevicePlatform() override { SetDevicePlatform(nullptr); }
+    FakeDevicePlatform(const FakeDevicePlatform&) = delete;
+    FakeDevicePlatform& operator=(const FakeDevicePlatform&) = delete;
+
+    // Adds a drive ("M:\") after the ones already listed.
+    FakeDrive& AddDrive(const std::wstring& root, FakeDrive drive = {})
+    {
+        roots.push_back(root);
+        return drives[root] = drive;
+    }
+
+    std::vector<std::wstring> LogicalDriveRoots() override { return roots; }
+    DWORD WindowsMajorVersion() override { return majorVersion; }
+    UINT DriveType(const std::wstring& rootPath) override
+    {
+        auto found = drives.find(rootPath);
+        return found == drives.end() ? DRIVE_NO_ROOT_DIR : found->second.type;
+    }
+    bool FileSystemName(const std::wstring& rootPath, std::wstring& name, DWORD& error) override
+    {
+        auto found = drives.find(rootPath);
+        if (found == drives.end() || !found->second.sizeKnown) {
+            error = ERROR_NOT_READY;
+            return false;
+        }
+        name = found->second.fileSystem;
+        return true;
+    }
+    bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
+                   DWORD& error) override
+    {
+        auto found = drives.find(path);
+        if (found == drives.end() || !found->second.sizeKnown) {
+            error = ERROR_NOT_READY;
+            return false;
+        }
+        total = found->second.totalBytes;
+        totalFree = found->second.freeBytes;
+        freeToCaller = totalFree / 2;  // a quota, to tell it apart from the drive's free bytes
+        return true;
+    }
+    bool RunFormatTool(const std::wstring& commandLine) override
+    {
+        formatCommandLines.push_back(commandLine);
+        if (whileFormatToolRuns)
+            whileFormatToolRuns();
+        return formatToolStarts;
+    }
+    DWORD ShellFormatDrive(HWND owner, UINT drive, UINT formatId, UINT options) override
+    {
+        shellFormatCalls.push_back({owner, drive, formatId, options});
+        return shellFormatAnswer;
+    }
+
+    DWORD majorVersion = 10;
+    std::vector<std::wstring> roots;
+    std::map<std::wstring, FakeDrive> drives;
+    bool formatToolStarts = true;
+    std::function<void()> whileFormatToolRuns;
+    std::vector<std::wstring> formatCommandLines;
+    DWORD shellFormatAnswer = 0;
+    std::vector<ShellFormatCall> shellFormatCalls;
+};
