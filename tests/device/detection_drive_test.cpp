@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "device/detection.h"
+#include "device/folder_utils.h"
+#include "device/volume.h"
+
+namespace {
+
+// Drives made by tools/make-tovalo-drive.sh before this test, named by the test's environment.
+std::wstring DriveFromEnvironment(const wchar_t* variable)
+{
+    const wchar_t* letter = _wgetenv(variable);
+    return letter != nullptr ? std::wstring(letter) + L":\\" : std::wstring();
+}
+
+class SimulatedDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_deviceDrive.empty()) << "TOVALO_TEST_DEVICE_DRIVE is not set";
+        ASSERT_FALSE(m_plainDrive.empty()) << "TOVALO_TEST_PLAIN_DRIVE is not set";
+    }
+
+    std::wstring m_deviceDrive = DriveFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+    std::wstring m_plainDrive = DriveFromEnvironment(L"TOVALO_TEST_PLAIN_DRIVE");
+    const wchar_t* m_identity = _wgetenv(L"TOVALO_TEST_DEVICE_IDENTITY");
+};
+
+TEST_F(SimulatedDriveTest, BothDrivesAreRemovableVolumes)
+{
+    std::vector<CVolume> volumes;
+    CVolume::ListRemovableVolumes(volumes);
+    std::vector<std::wstring> roots;
+    for (const CVolume& volume : volumes)
+        roots.push_back(volume.GetRootPath());
+    EXPECT_THAT(roots, ::testing::Contains(m_deviceDrive));
+    EXPECT_THAT(roots, ::testing::Contains(m_plainDrive));
+    EXPECT_THAT(roots, ::testing::Not(::testing::Contains(L"C:\\")));
+}
+
+TEST_F(SimulatedDriveTest, DetectDevicesFindsOnlyTheTovalo)
+{
+    ASSERT_NE(m_identity, nullptr);
+    auto devices = DetectDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    const CTovaloDisk& device = *devices[0];
+    EXPECT_EQ(device.GetRootPath(), m_deviceDrive);
+    EXPECT_EQ(device.GetDeviceId(), m_identity);
+    EXPECT_EQ(device.GetModelCode(), L"KX505T");
+    EXPECT_EQ(device.GetFirmwareCode(), L"123");
+    EXPECT_EQ(device.GetDisplayName(), L"KX505 Turbo(" + m_deviceDrive.substr(0, 2) + L")");
+    EXPECT_GT(device.GetTotalBytes(), 1024u);
+}
+
+TEST_F(SimulatedDriveTest, IsDeviceDriveAnswersPerDrive)
+{
+    EXPECT_TRUE(IsDeviceDrive(m_deviceDrive));
+    EXPECT_FALSE(IsDeviceDrive(m_plainDrive));
+    EXPECT_FALSE(IsDeviceDrive(L"C:\\"));
+}
+
+TEST_F(SimulatedDriveTest, FolderTreeBelowTheDriveRoot)
+{
+    std::wstring top = m_deviceDrive + L"tovalo test";
+    CreateFolderTree(top + L"\\GOLF\\COURSE\\KR\\");
+    EXPECT_NE(GetFileAttributesW((top + L"\\GOLF\\COURSE\\KR").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFolderTree(top);
+    EXPECT_EQ(GetFileAttributesW(top.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
