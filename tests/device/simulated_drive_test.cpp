@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 
+#include "common/errors.h"
 #include "device/detection.h"
 #include "device/folder_utils.h"
+#include "device/format_drive.h"
 #include "device/volume.h"
 
 namespace {
@@ -69,6 +71,29 @@ TEST_F(SimulatedDriveTest, FolderTreeBelowTheDriveRoot)
     EXPECT_NE(GetFileAttributesW((top + L"\\GOLF\\COURSE\\KR").c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFolderTree(top);
     EXPECT_EQ(GetFileAttributesW(top.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Wine has no format.com, and its SHFormatDrive answers SHFMT_NOFORMAT: the fallback reports
+// that answer and the drive keeps its files.
+TEST_F(SimulatedDriveTest, FormatFallsBackToTheShellDialog)
+{
+    std::wstring kept = m_deviceDrive + L"kept by format test.bin";
+    HANDLE file = CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+
+    volatile LONG cancel = 0;
+    try {
+        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", &cancel);
+        ADD_FAILURE() << "no exception";
+    } catch (const CFormatException& e) {
+        EXPECT_EQ(e.GetErrorCode(), CFormatException::kCode);
+        EXPECT_NE(e.m_strDetail.find(L"SHFormatDrive()를 이용한 포맷이 실패하였습니다. [Result = fffffffd]"),
+                  std::wstring::npos)
+            << e.m_strDetail;
+    }
+    EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(kept.c_str());
 }
 
 }  // namespace
