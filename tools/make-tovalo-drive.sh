@@ -18,7 +18,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,13p' "$0" >&2
+  sed -n '2,11p' "$0" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
