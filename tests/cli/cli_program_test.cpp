@@ -2,11 +2,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/md5.h"
 #include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
 
 namespace {
 
 using namespace testing_support;
+
+std::string ToUtf8Path(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring FromUtf8(const std::string& bytes)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+    return text;
+}
 
 CapturedRun Tovalo(const std::wstring& arguments)
 {
@@ -94,6 +112,111 @@ TEST(CommandLine, UsageErrorsAndHelp)
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The servers tovalo.exe asks: the local update server, through the installation's settings.
+class DeviceCommands : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* kServersKey = L"Software\\Brenmark\\TovaloQuickport\\Servers";
+
+    static void SetUpTestSuite()
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::wstring url = UpdateServerUrl();
+        ASSERT_FALSE(url.empty());
+        for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
+            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
+                           static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static void TearDownTestSuite() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey); }
+
+    void SetUp() override
+    {
+        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
+        ASSERT_NE(letter, nullptr);
+        m_drive = std::wstring(letter) + L":";
+        EmptyDevice();
+    }
+
+    void EmptyDevice()
+    {
+        for (const wchar_t* folder : {L"\\SYSTEM", L"\\GOLF"}) {
+            std::wstring path = m_drive + folder;
+            WIN32_FIND_DATAW data;
+            HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+            if (find == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                DeleteFileW((path + L"\\" + data.cFileName).c_str());
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+            RemoveDirectoryW(path.c_str());
+        }
+    }
+
+    std::wstring m_drive;
+};
+
+std::vector<std::string> FileNames(const nlohmann::json& packages)
+{
+    std::vector<std::string> names;
+    for (const auto& p : packages)
+        names.push_back(p["fileName"]);
+    return names;
+}
+
+TEST_F(DeviceCommands, DevicesListsTheSimulatedTovalo)
+{
+    CapturedRun run = Tovalo(L"devices --json");
+    ASSERT_EQ(run.exitCode, 0u) << run.errors;
+    nlohmann::json doc = nlohmann::json::parse(run.output);
+    const nlohmann::json* found = nullptr;
+    for (const auto& d : doc["devices"])
+        if (d["rootPath"] == ToUtf8Path(m_drive + L"\\"))
+            found = &d;
+    ASSERT_NE(found, nullptr) << run.output;
+    EXPECT_EQ((*found)["modelCode"], "KX505T");
+    EXPECT_EQ((*found)["modelName"], "KX505 Turbo");
+    EXPECT_EQ((*found)["firmwareCode"], "122");
+    EXPECT_EQ((*found)["displayName"], "KX505 Turbo(X:)");
+}
+
+TEST_F(DeviceCommands, CheckThenUpdateThenCheckAgain)
+{
+    CapturedRun check = Tovalo(L"check " + m_drive + L" --json");
+    ASSERT_EQ(check.exitCode, 0u) << check.errors;
+    nlohmann::json before = nlohmann::json::parse(check.output);
+    const std::vector<std::string> everything = {"KX505T.BIN", "GCMASTER.DAT", "GC_JP_01.DAT", "GC_JP_01.IDX", "GC_JP_01.MAP"};
+    EXPECT_EQ(FileNames(before["packages"]), everything);
+    EXPECT_EQ(before["message"],
+              "ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。");
+
+    CapturedRun update = Tovalo(L"update " + m_drive + L" --json");
+    ASSERT_TRUE(update.finished);
+    EXPECT_EQ(update.exitCode, 0u) << update.output << update.errors;
+    EXPECT_EQ(nlohmann::json::parse(update.output)["result"], "ok");
+    for (const auto& p : before["packages"]) {
+        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"]) + FromUtf8(p["fileName"]);
+        EXPECT_EQ(ToUtf8Path(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
+    }
+
+    // The databases are current now; the software stays due until the device restarts with it.
+    nlohmann::json after = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
+    EXPECT_EQ(FileNames(after["packages"]), std::vector<std::string>{"KX505T.BIN"});
+}
+
+TEST_F(DeviceCommands, NoDeviceOnTheDriveFailsWithAMessage)
+{
+    CapturedRun run = Tovalo(L"check Q:");
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.errors.find("There is no Tovalo on drive Q:"), std::string::npos) << run.errors;
 }
 
 }  // namespace
