@@ -1,12 +1,16 @@
 #include "engine/file_copy.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/handles.h"
 
 namespace {
 
-constexpr DWORD kCopyChunkBytes = 1 << 20;
+// Progress is reported per chunk; the file is moved in smaller blocks, which under Wine copy
+// several times faster than whole 1 MiB buffers.
+constexpr ULONGLONG kCopyChunkBytes = 1 << 20;
+constexpr DWORD kBlockBytes = 256 << 10;
 
 BOOL Fail(DWORD error)
 {
@@ -19,13 +23,11 @@ BOOL Fail(DWORD error)
 BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
                         LPVOID data, volatile LONG* cancel)
 {
-    CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER total{};
     if (!in.IsValid() || !GetFileSizeEx(in.Get(), &total))
         return FALSE;
-    CHandle out(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    CHandle out(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.IsValid())
         return FALSE;
 
@@ -38,21 +40,25 @@ BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPRO
     if (!report(CALLBACK_STREAM_SWITCH))
         return Fail(ERROR_REQUEST_ABORTED);
 
-    auto buffer = std::make_unique<BYTE[]>(kCopyChunkBytes);
+    auto buffer = std::make_unique<BYTE[]>(kBlockBytes);
     while (transferred.QuadPart < total.QuadPart) {
         if (cancel != nullptr && *cancel != 0)
             return Fail(ERROR_REQUEST_ABORTED);
-        DWORD read = 0;
-        if (!ReadFile(in.Get(), buffer.get(), kCopyChunkBytes, &read, nullptr))
-            return FALSE;
-        if (read == 0)  // the source shrank while we copied it
-            return Fail(ERROR_HANDLE_EOF);
-        DWORD written = 0;
-        if (!WriteFile(out.Get(), buffer.get(), read, &written, nullptr))
-            return FALSE;
-        if (written != read)
-            return Fail(ERROR_WRITE_FAULT);
-        transferred.QuadPart += read;
+        ULONGLONG chunkEnd = std::min<ULONGLONG>(transferred.QuadPart + kCopyChunkBytes, total.QuadPart);
+        while (static_cast<ULONGLONG>(transferred.QuadPart) < chunkEnd) {
+            DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(kBlockBytes, chunkEnd - transferred.QuadPart));
+            DWORD read = 0;
+            if (!ReadFile(in.Get(), buffer.get(), want, &read, nullptr))
+                return FALSE;
+            if (read == 0)  // the source shrank while we copied it
+                return Fail(ERROR_HANDLE_EOF);
+            DWORD written = 0;
+            if (!WriteFile(out.Get(), buffer.get(), read, &written, nullptr))
+                return FALSE;
+            if (written != read)
+                return Fail(ERROR_WRITE_FAULT);
+            transferred.QuadPart += read;
+        }
         if (!report(CALLBACK_CHUNK_FINISHED))
             return Fail(ERROR_REQUEST_ABORTED);
     }

@@ -106,15 +106,17 @@ void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
     throw CAppException(kErrorDiskSpace, message.c_str());
 }
 
-void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const std::wstring& localPath) const
+void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const
 {
     // Without a listed digest there is nothing to hold the file against.
     if (package.md5.empty())
         return;
-    if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5))
+    // The engine digests what it fetches on the way in; a file it found complete is read again.
+    std::wstring digest = job.receivedMd5.empty() ? CMd5Digest::FileDigest(job.localPath) : job.receivedMd5;
+    if (EqualsIgnoringCase(digest, package.md5))
         return;
     // The next run must fetch it again rather than find a complete-looking copy.
-    DeleteLocalFile(localPath);
+    DeleteLocalFile(job.localPath);
     throw CDownloadException(CDownloadException::kReasonOther, package.fileName.c_str());
 }
 

@@ -140,7 +140,7 @@ void CUpdateManager::InstallDownloadedPackages()
             WaitForSingleObject(m_hQueueSignal.Get(), kQueuePollMs);
             continue;
         }
-        VerifyDownloadedPackage(m_packages[job->packageIndex], job->localPath);
+        VerifyDownloadedPackage(m_packages[job->packageIndex], *job);
         // The engine may have stored the package under another name than planned.
         InstallPackage(job->packageIndex, job->localPath);
         ++installed;

@@ -87,7 +87,7 @@ private:
     std::wstring DevicePackagePath(const CPackageInfo& package) const;
     static BOOL IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5);
     void CheckDiskSpace(ULONGLONG requiredBytes) const;
-    void VerifyDownloadedPackage(const CPackageInfo& package, const std::wstring& localPath) const;
+    void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);
     void CopyFileWithProgress(const std::wstring& destination, CopyContext& context);
     static DWORD CALLBACK CopyProgress(LARGE_INTEGER totalSize, LARGE_INTEGER transferred,

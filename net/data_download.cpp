@@ -3,5 +3,5 @@
 void CDataDownload::AddJob(int32_t packageIndex, const std::wstring& name, const std::wstring& url,
                            const std::wstring& localPath, int64_t size)
 {
-    m_jobs.push_back(CDownloadJob{packageIndex, name, url, localPath, size});
+    m_jobs.push_back(CDownloadJob{packageIndex, name, url, localPath, size, {}});
 }

@@ -17,6 +17,9 @@ struct CDownloadJob {
     std::wstring url;
     std::wstring localPath;  // the engine may change it when it has to pick another name
     int64_t size = 0;
+    // MD5 of the bytes this fetch wrote, as 32 lower-case hexadecimal digits; empty when the local
+    // file was not fetched. Lets the caller check the download without reading the file again.
+    std::wstring receivedMd5;
 };
 
 // Every call comes from the engine's thread.

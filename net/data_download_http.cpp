@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/md5.h"
 #include "device/folder_utils.h"
 #include "framework/handles.h"
 #include "framework/message_box.h"
@@ -14,6 +15,8 @@
 #include "net/inet_session.h"
 
 namespace {
+
+constexpr DWORD kWriteSliceBytes = 256 << 10;
 
 DWORD MillisecondsSince(ULONGLONG tick) { return static_cast<DWORD>(GetTickCount64() - tick); }
 
@@ -155,6 +158,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     CHandle file(CreateLocalFile(job));
 
     std::vector<BYTE> buffer(static_cast<size_t>(std::min<ULONGLONG>(contentLength, kChunkBytes)));
+    CMd5Context digest;
     ULONGLONG received = 0;
     ULONGLONG transferStart = GetTickCount64();
     while (received < contentLength) {
@@ -169,12 +173,18 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
         }
         if (got == 0)  // the body ended before Content-Length bytes
             FailFetch(job, CDownloadException(CDownloadException::kReasonOther, job.name.c_str()));
-        WriteAll(file.Get(), buffer.data(), got, job);
+        // Slice by slice, so that each is still in the cache when the digest reads it.
+        for (DWORD offset = 0; offset < got; offset += kWriteSliceBytes) {
+            DWORD slice = std::min(kWriteSliceBytes, got - offset);
+            WriteAll(file.Get(), buffer.data() + offset, slice, job);
+            digest.Update(buffer.data() + offset, slice);
+        }
         received += got;
         if (m_pObserver)
             m_pObserver->OnDownloadProgress(job, received, static_cast<LONGLONG>(contentLength),
                                             SpeedKBps(received, MillisecondsSince(transferStart)));
     }
+    job.receivedMd5 = Md5Hex(digest.Final());
 }
 
 std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob& job, ULONGLONG& contentLength)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/md5.h"
 #include "framework/handles.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
@@ -31,6 +32,7 @@ struct Event {
     LONGLONG total = 0;
     int fetched = -1;
     std::wstring localPath;
+    std::wstring receivedMd5;
     int errorCode = 0;  // of a CDownloadException; 0 for other exceptions
     bool runtimeError = false;  // a CRuntimeException with a ready text
     std::wstring errorMessage;
@@ -45,7 +47,7 @@ public:
     }
     void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD) override
     {
-        Add({"complete", job.packageIndex, 0, 0, fetched, job.localPath});
+        Add({"complete", job.packageIndex, 0, 0, fetched, job.localPath, job.receivedMd5});
         if (onComplete)
             onComplete(job);
     }
@@ -134,6 +136,7 @@ TEST_F(DataDownloadTest, FetchesIntoNewFoldersInChunksOfOneMiB)
     EXPECT_EQ(events[3].received, body.size());
     EXPECT_EQ(events[3].total, static_cast<LONGLONG>(body.size()));
     EXPECT_EQ(events[4].fetched, 1);
+    EXPECT_EQ(events[4].receivedMd5, Md5HexOf(body.data(), body.size()));
     EXPECT_TRUE(ReadFileBytes(path) == body);
 }
 
@@ -152,6 +155,7 @@ TEST_F(DataDownloadTest, SkipsOnlyALocalFileOfExactlyTheJobSize)
 
     EXPECT_EQ(observer.Kinds(), "start0 complete0 start1 progress1 complete1 start2 progress2 complete2");
     EXPECT_EQ(observer.Events()[1].fetched, 0);
+    EXPECT_EQ(observer.Events()[1].receivedMd5, L"") << "nothing was fetched to digest";
     EXPECT_TRUE(ReadFileBytes(Local(L"f0")) == sameSize) << "a complete-looking file is left alone";
     EXPECT_TRUE(ReadFileBytes(Local(L"f1")) == body);
     EXPECT_TRUE(ReadFileBytes(Local(L"f2")) == body);
