@@ -48,6 +48,7 @@ done < <(tr -d '\r' <"$info" | grep -E '^[0-9]+,')
 echo "release: ${#names[@]} packages, $total bytes ($((total >> 20)) MiB)"
 
 now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
 windows_path() { local path="Z:$1"; echo "${path//\//\\}"; }
 
 # Baseline: curl each file into a download folder, then cp each onto the device folder; the second
@@ -69,7 +70,7 @@ baseline() {
     mkdir -p "$work/baseline/device/${directories[$i]}"
     cp "$work/baseline/download/${names[$i]}" "$work/baseline/device/${directories[$i]}${names[$i]}"
   done
-  echo "$(now) - $start" | bc -l
+  calc "$(now) - $start"
   rm -rf "$work/baseline"
 }
 # The update run under Wine; its peak resident size is read from /proc while it runs.
@@ -89,7 +90,7 @@ update_run() {
     sleep 0.1
   done
   wait "$pid" || status=$?
-  outside_seconds+=("$(echo "$(now) - $start" | bc -l)")
+  outside_seconds+=("$(calc "$(now) - $start")")
   cat "$work/run.log"
   [ "$status" -eq 0 ] || { echo "the update run failed" >&2; exit 1; }
   for i in "${!names[@]}"; do
@@ -119,6 +120,6 @@ echo "medians of $rounds rounds, $((total >> 20)) MiB in ${#names[@]} packages:"
 printf 'baseline curl + cp:             %6.2f s\n' "$baseline_seconds"
 printf 'baseline curl + md5sum + cp:    %6.2f s\n' "$checked_baseline_seconds"
 printf 'update run:                     %6.2f s (%.2f s with Wine start-up)\n' "$run_median" "$outside_median"
-printf 'ratio run / curl + cp:          %6.2f\n' "$(echo "$run_median / $baseline_seconds" | bc -l)"
-printf 'ratio run / curl + md5sum + cp: %6.2f\n' "$(echo "$run_median / $checked_baseline_seconds" | bc -l)"
-printf 'peak resident size of the Wine process (highest of the rounds): %.1f MiB\n' "$(echo "$peak_kib / 1024" | bc -l)"
+printf 'ratio run / curl + cp:          %6.2f\n' "$(calc "$run_median / $baseline_seconds")"
+printf 'ratio run / curl + md5sum + cp: %6.2f\n' "$(calc "$run_median / $checked_baseline_seconds")"
+printf 'peak resident size of the Wine process (highest of the rounds): %.1f MiB\n' "$(calc "$peak_kib / 1024")"
