@@ -48,6 +48,13 @@ void WriteAll(HANDLE file, const BYTE* data, DWORD size, const CDownloadJob& job
     }
 }
 
+// A missing file reads as 0 bytes, which must not pass for a complete empty file.
+bool IsComplete(const CDownloadJob& job)
+{
+    return GetFileLength(job.localPath) == static_cast<ULONGLONG>(job.size) &&
+           (job.size > 0 || GetFileAttributesW(job.localPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
 int SpeedKBps(ULONGLONG received, DWORD elapsedMs)
 {
     if (elapsedMs == 0)
@@ -114,9 +121,7 @@ DWORD CDataDownloadByHttp::Run()
 
         int fetched = 0;
         try {
-            bool complete = m_settings.skipCompleteFiles &&
-                            GetFileLength(job.localPath) == static_cast<ULONGLONG>(job.size);
-            if (!complete) {
+            if (!(m_settings.skipCompleteFiles && IsComplete(job))) {
                 Fetch(job);
                 fetched = 1;
             }

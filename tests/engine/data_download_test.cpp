@@ -151,14 +151,20 @@ TEST_F(DataDownloadTest, SkipsOnlyALocalFileOfExactlyTheJobSize)
         WriteFileBytes(Local(L"f" + std::to_wstring(i)), localContents[i]);
         engine.AddJob(i, L"data.bin", url, Local(L"f" + std::to_wstring(i)), static_cast<int64_t>(body.size()));
     }
+    // A missing file is not a complete empty one.
+    engine.AddJob(3, L"empty.bin", testing_support::RawReplyBase(""), Local(L"empty"), 0);
     RunJobs(engine);
 
-    EXPECT_EQ(observer.Kinds(), "start0 complete0 start1 progress1 complete1 start2 progress2 complete2");
-    EXPECT_EQ(observer.Events()[1].fetched, 0);
-    EXPECT_EQ(observer.Events()[1].receivedMd5, L"") << "nothing was fetched to digest";
+    EXPECT_EQ(observer.Kinds(),
+              "start0 complete0 start1 progress1 complete1 start2 progress2 complete2 start3 complete3");
+    std::vector<Event> events = observer.Events();
+    EXPECT_EQ(events[1].fetched, 0);
+    EXPECT_EQ(events[1].receivedMd5, L"") << "nothing was fetched to digest";
     EXPECT_TRUE(ReadFileBytes(Local(L"f0")) == sameSize) << "a complete-looking file is left alone";
     EXPECT_TRUE(ReadFileBytes(Local(L"f1")) == body);
     EXPECT_TRUE(ReadFileBytes(Local(L"f2")) == body);
+    EXPECT_EQ(events[9].fetched, 1);
+    EXPECT_TRUE(FileExists(Local(L"empty")));
 }
 
 TEST_F(DataDownloadTest, AFailedFetchEndsTheListWithReason903)
