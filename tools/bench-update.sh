@@ -24,7 +24,7 @@ ninja -C "$build" bench_update_run >/dev/null
 cleanup() {
   tools/update_server/stop.sh "$state" >/dev/null 2>&1 || true
   tools/wine/prefix-stop.sh "$build" >/dev/null 2>&1 || true
-  rm -rf "$work/baseline" "$work/run"
+  rm -rf "$work/baseline" "$work/run" "$state/release"
 }
 trap cleanup EXIT
 tools/wine/prefix-start.sh "$build"
