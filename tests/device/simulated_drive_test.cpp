@@ -46,15 +46,21 @@ TEST_F(SimulatedDriveTest, BothDrivesAreRemovableVolumes)
 TEST_F(SimulatedDriveTest, DetectDevicesFindsOnlyTheTovalo)
 {
     ASSERT_NE(m_identity, nullptr);
-    auto devices = DetectDevices();
-    ASSERT_EQ(devices.size(), 1u);
-    const CTovaloDisk& device = *devices[0];
-    EXPECT_EQ(device.GetRootPath(), m_deviceDrive);
-    EXPECT_EQ(device.GetDeviceId(), m_identity);
-    EXPECT_EQ(device.GetModelCode(), L"KX505T");
-    EXPECT_EQ(device.GetFirmwareCode(), L"123");
-    EXPECT_EQ(device.GetDisplayName(), L"KX505 Turbo(" + m_deviceDrive.substr(0, 2) + L")");
-    EXPECT_GT(device.GetTotalBytes(), 1024u);
+    // Other tests may have simulated Tovalo drives of their own in this prefix: look at ours.
+    const CTovaloDisk* device = nullptr;
+    for (const auto& found : DetectDevices()) {
+        EXPECT_NE(found->GetRootPath(), m_plainDrive);
+        if (found->GetRootPath() == m_deviceDrive) {
+            ASSERT_EQ(device, nullptr) << "listed twice";
+            device = found.get();
+            EXPECT_EQ(device->GetDeviceId(), m_identity);
+            EXPECT_EQ(device->GetModelCode(), L"KX505T");
+            EXPECT_EQ(device->GetFirmwareCode(), L"123");
+            EXPECT_EQ(device->GetDisplayName(), L"KX505 Turbo(" + m_deviceDrive.substr(0, 2) + L")");
+            EXPECT_GT(device->GetTotalBytes(), 1024u);
+        }
+    }
+    EXPECT_NE(device, nullptr) << "the simulated Tovalo was not detected";
 }
 
 TEST_F(SimulatedDriveTest, IsDeviceDriveAnswersPerDrive)
