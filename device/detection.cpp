@@ -3,6 +3,7 @@
 #include "common/registry.h"
 #include "device/device_platform.h"
 #include "device/volume.h"
+#include "framework/handles.h"
 #include "framework/strings.h"
 
 namespace {
@@ -12,25 +13,11 @@ constexpr wchar_t kUsbStorageKey[] = L"SYSTEM\\CurrentControlSet\\Enum\\USBSTOR"
 constexpr wchar_t kRemovableMedia[] = L"RemovableMedia#";
 constexpr DWORD kLastXpMajorVersion = 5;
 
-class RegistryKey {
-public:
-    RegistryKey(const std::wstring& path, REGSAM access)
-    {
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &m_key) != ERROR_SUCCESS)
-            m_key = nullptr;
-    }
-    ~RegistryKey()
-    {
-        if (m_key != nullptr)
-            RegCloseKey(m_key);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+// Opens HKLM\path into key; false when it cannot be opened.
+bool OpenLocalMachineKey(const std::wstring& path, REGSAM access, CRegistryKey& key)
+{
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, key.Receive()) == ERROR_SUCCESS;
+}
 
 bool IsVistaOrLater() { return DevicePlatform().WindowsMajorVersion() > kLastXpMajorVersion; }
 
@@ -77,9 +64,9 @@ std::wstring MountedDevicesText(const std::wstring& drivePath)
 
 UINT CountSubKeys(const std::wstring& keyPath)
 {
-    RegistryKey key(keyPath, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS);
+    CRegistryKey key;
     DWORD count = 0;
-    if (key.Get() == nullptr || RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+    if (!OpenLocalMachineKey(keyPath, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) || RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return 0;
     return count;
@@ -87,8 +74,8 @@ UINT CountSubKeys(const std::wstring& keyPath)
 
 BOOL EnumSubKey(const std::wstring& keyPath, UINT index, std::wstring& name)
 {
-    RegistryKey key(keyPath, KEY_ENUMERATE_SUB_KEYS);
-    if (key.Get() == nullptr)
+    CRegistryKey key;
+    if (!OpenLocalMachineKey(keyPath, KEY_ENUMERATE_SUB_KEYS, key))
         return FALSE;
     wchar_t buffer[256] = {};
     DWORD chars = 256;
