@@ -8,24 +8,6 @@
 #include "common/errors.h"
 #include "framework/strings.h"
 
-namespace {
-// "v 1.2.3" from "123": the first, the second and the last character.
-std::wstring SoftwareVersionText(const std::wstring& v)
-{
-    if (v.size() < 3)
-        return v;
-    return FormatText(L"v %s.%s.%s", v.substr(0, 1).c_str(), v.substr(1, 1).c_str(), v.substr(v.size() - 1).c_str());
-}
-
-// Characters 3-4, 5-6 and the last two, joined by ".".
-std::wstring DatabaseVersionText(const std::wstring& v)
-{
-    if (v.size() < 6)
-        return v;
-    return v.substr(2, 2) + L"." + v.substr(4, 2) + L"." + v.substr(v.size() - 2);
-}
-}  // namespace
-
 int RunCheckCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");

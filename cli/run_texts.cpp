@@ -48,6 +48,21 @@ UINT UpdateSummaryMessage(const std::vector<CPackageInfo>& packages)
     return IDS_UP_TO_DATE;
 }
 
+std::wstring SoftwareVersionText(const std::wstring& version)
+{
+    if (version.size() < 3)
+        return version;
+    return FormatText(L"v %s.%s.%s", version.substr(0, 1).c_str(), version.substr(1, 1).c_str(),
+                      version.substr(version.size() - 1).c_str());
+}
+
+std::wstring DatabaseVersionText(const std::wstring& version)
+{
+    if (version.size() < 6)
+        return version;
+    return version.substr(2, 2) + L"." + version.substr(4, 2) + L"." + version.substr(version.size() - 2);
+}
+
 std::wstring ProgressBar(int percent, int width)
 {
     int filled = std::clamp(percent, 0, 100) * width / 100;

@@ -17,5 +17,10 @@ std::wstring ElapsedTimeText(ULONGLONG elapsedMs);
 // The string-table message (10002 to 10005) for the packages an update check selected.
 UINT UpdateSummaryMessage(const std::vector<CPackageInfo>& packages);
 
+// "v 1.2.3" from the software version "123": its first, second and last character.
+std::wstring SoftwareVersionText(const std::wstring& version);
+// "24.05.01" from the database version "20240501": characters 3-4, 5-6 and the last two.
+std::wstring DatabaseVersionText(const std::wstring& version);
+
 // "[#####-----]" of the given width.
 std::wstring ProgressBar(int percent, int width);
