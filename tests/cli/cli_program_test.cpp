@@ -145,7 +145,7 @@ protected:
         EmptyDevice();
     }
 
-    void EmptyDevice()
+    void EmptyDevice() const
     {
         for (const wchar_t* folder : {L"\\SYSTEM", L"\\GOLF"}) {
             std::wstring path = m_drive + folder;
@@ -217,6 +217,90 @@ TEST_F(DeviceCommands, NoDeviceOnTheDriveFailsWithAMessage)
     CapturedRun run = Tovalo(L"check Q:");
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_NE(run.errors.find("There is no Tovalo on drive Q:"), std::string::npos) << run.errors;
+}
+
+}  // namespace
+
+namespace {
+
+// A release for model KX707 whose two database packages the server sends slowly (64 KiB at 1 KiB
+// every 40 ms, about 2.6 s each): time enough to stop the run while the second one downloads.
+class StopCommand : public DeviceCommands {
+protected:
+    static constexpr int kPackageBytes = 65536;
+
+    void SetUp() override
+    {
+        DeviceCommands::SetUp();
+        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_SLOW_DRIVE");
+        ASSERT_NE(letter, nullptr);
+        m_drive = std::wstring(letter) + L":";
+        EmptyDevice();
+        PublishSlowRelease();
+    }
+
+    static void PublishSlowRelease()
+    {
+        const std::wstring release = BuildDir() + L"\\update_server\\release";
+        std::string versions = ReadFileBytes(release + L"\\versions.conf");
+        if (versions.find("KX707 grant") == std::string::npos)
+            WriteFileBytes(release + L"\\versions.conf", versions + "\nKX707 grant SLOW 01\n");
+
+        std::string body = FaultBody(kPackageBytes);
+        std::string md5 = ToUtf8Path(Md5HexOf(body.data(), body.size()));
+        std::string size = std::to_string(kPackageBytes);
+        std::string model = "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=2\n"
+                            "1,0,FIRST.DAT," + md5 + ",GOLF/," + size + "\n"
+                            "1,1,SECOND.DAT," + md5 + ",GOLF/," + size + "\n"
+                            "-\nDOMAIN=" + ToUtf8Path(UpdateServerUrl()) + "/fault/slow/" + size + "/40\n";
+        CreateDirectoryW((release + L"\\SLOW").c_str(), nullptr);
+        CreateDirectoryW((release + L"\\SLOW\\01").c_str(), nullptr);
+        CreateDirectoryW((release + L"\\SLOW\\01\\modelinfo").c_str(), nullptr);
+        WriteFileBytes(release + L"\\SLOW\\01\\modelinfo\\KX707_INFO.txt", model);
+    }
+
+    // Ctrl+C as a user presses it: the program runs in a console of its own, which this test
+    // joins just to raise the event there.
+    static bool PressCtrlC(DWORD processId)
+    {
+        FreeConsole();
+        if (!AttachConsole(processId))
+            return false;
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        BOOL sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        FreeConsole();
+        return sent != FALSE;
+    }
+};
+
+TEST_F(StopCommand, CtrlCStopsTheRunAndLeavesNoPartialFileOnTheDevice)
+{
+    std::wstring commandLine = L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" update " + m_drive;
+    STARTUPINFOW startup = {sizeof startup};
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                               nullptr, &startup, &process));
+
+    // Wait until the first package is on the device: the second one is downloading then.
+    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
+    const std::wstring second = m_drive + L"\\GOLF\\SECOND.DAT";
+    bool firstInstalled = false;
+    for (int i = 0; i < 300 && !firstInstalled; ++i) {
+        Sleep(50);
+        firstInstalled = ReadFileBytes(first).size() == kPackageBytes;
+    }
+    EXPECT_TRUE(firstInstalled);
+    EXPECT_TRUE(PressCtrlC(process.dwProcessId));
+
+    DWORD exitCode = 0;
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    EXPECT_EQ(exitCode, 3u);  // stopped
+    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
+    EXPECT_FALSE(FileExists(second));
 }
 
 }  // namespace
