@@ -73,6 +73,15 @@ protected:
         EXPECT_EQ(lines[0], L"\"" + Hub() + L"\" TovaloRefresh.exe");
     }
 
+    // The new program in place, nothing left of the swap, TovaloHub started.
+    void ExpectSwapCompleted() const
+    {
+        EXPECT_EQ(ReadFileBytes(Target()), kNewProgram);
+        EXPECT_FALSE(FileExists(Pending()));
+        EXPECT_FALSE(FileExists(Backup()));
+        ExpectHubStartedWithMarker();
+    }
+
     // Starts hold_file on the target and returns once nobody else can write to it.
     std::unique_ptr<BackgroundProcess> HoldTarget(DWORD milliseconds, bool shareRead)
     {
@@ -109,10 +118,7 @@ TEST_F(SwapProgram, PutsPendingCopyInPlaceAndCleansUp)
     WriteFileBytes(Target(), kOldProgram);
     WriteFileBytes(Pending(), kNewProgram);
     RunSwap();
-    EXPECT_EQ(ReadFileBytes(Target()), kNewProgram);
-    EXPECT_FALSE(FileExists(Pending()));
-    EXPECT_FALSE(FileExists(Backup()));
-    ExpectHubStartedWithMarker();
+    ExpectSwapCompleted();
 }
 
 TEST_F(SwapProgram, WaitsForTargetHeldByAnEndingProgram)
@@ -121,20 +127,14 @@ TEST_F(SwapProgram, WaitsForTargetHeldByAnEndingProgram)
     WriteFileBytes(Pending(), kNewProgram);
     auto holder = HoldTarget(1000, false);
     RunSwap();
-    EXPECT_EQ(ReadFileBytes(Target()), kNewProgram);
-    EXPECT_FALSE(FileExists(Pending()));
-    EXPECT_FALSE(FileExists(Backup()));
-    ExpectHubStartedWithMarker();
+    ExpectSwapCompleted();
 }
 
 TEST_F(SwapProgram, MissingTargetIsCopiedWithoutBackup)
 {
     WriteFileBytes(Pending(), kNewProgram);
     RunSwap();
-    EXPECT_EQ(ReadFileBytes(Target()), kNewProgram);
-    EXPECT_FALSE(FileExists(Pending()));
-    EXPECT_FALSE(FileExists(Backup()));
-    ExpectHubStartedWithMarker();
+    ExpectSwapCompleted();
 }
 
 TEST_F(SwapProgram, TargetNeverWritableKeepsOldProgramAndStillStartsHub)
