@@ -208,8 +208,9 @@ struct CInetSession::State {
     bool closed = false;
     std::vector<std::weak_ptr<RequestContext>> requests;  // for Close: every request still open
 
-    // A new request context, or a throw when the session is closed.
-    std::shared_ptr<RequestContext> NewRequest()
+    // A new request context and the session handle to open it on, or a throw when the session
+    // is closed.
+    std::shared_ptr<RequestContext> NewRequest(HINTERNET& sessionHandle)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (session == nullptr)
@@ -223,6 +224,7 @@ struct CInetSession::State {
         });
         auto context = Registry().Create();
         requests.push_back(context);
+        sessionHandle = session;
         return context;
     }
 };
@@ -292,12 +294,8 @@ std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWO
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         throw CSystemException(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
 
-    std::shared_ptr<RequestContext> context = m_state->NewRequest();
     HINTERNET session = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_state->lock);
-        session = m_state->session;
-    }
+    std::shared_ptr<RequestContext> context = m_state->NewRequest(session);
     auto impl = std::make_unique<CInetRequest::Impl>();
     impl->context = context;
     CInetRequest request(std::move(impl));  // closes the handles if anything below throws
@@ -333,12 +331,8 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
     if (object.empty())
         object = L"/";
 
-    std::shared_ptr<RequestContext> context = m_state->NewRequest();
     HINTERNET session = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_state->lock);
-        session = m_state->session;
-    }
+    std::shared_ptr<RequestContext> context = m_state->NewRequest(session);
     auto impl = std::make_unique<CInetRequest::Impl>();
     impl->context = context;
     CInetRequest request(std::move(impl));
