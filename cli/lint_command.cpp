@@ -5,23 +5,27 @@
 #include "cli/json_output.h"
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "framework/handles.h"
 #include "protocol/model_loader.h"
 #include "protocol/text_fields.h"
 
 namespace {
 std::string ReadWholeFile(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
         throw CSystemException(GetLastError());
     std::string bytes;
     char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr))
+            throw CSystemException(GetLastError());
+        if (read == 0)
+            return bytes;
         bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
+    }
 }
 
 std::wstring OptionOr(const CommandLine& line, const wchar_t* name, const wchar_t* fallback)

@@ -10,6 +10,7 @@
 #include "cli/run_texts.h"
 #include "common/errors.h"
 #include "engine/update_manager.h"
+#include "framework/handles.h"
 #include "framework/strings.h"
 #include "hub/settings.h"
 
@@ -20,14 +21,19 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 
 std::atomic<HWND> g_runWindow{nullptr};
+HANDLE g_runEnded = nullptr;  // set once the run has been stopped and released
 
-// Ctrl+C and friends stop the run cleanly instead of killing the process mid-copy.
-BOOL WINAPI OnConsoleControl(DWORD)
+// Ctrl+C and friends stop the run cleanly instead of killing the process mid-copy. Closing the
+// console, logoff and shutdown end the process as soon as the handler returns, so for those the
+// handler waits until the run has been stopped.
+BOOL WINAPI OnConsoleControl(DWORD event)
 {
     HWND window = g_runWindow;
     if (window == nullptr)
         return FALSE;
     PostMessageW(window, WM_STOP_REQUESTED, 0, 0);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(g_runEnded, INFINITE);
     return TRUE;
 }
 
@@ -38,7 +44,8 @@ RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* disp
 {
     SetTimer(window, kTickTimer, kTickMs, nullptr);
     MSG msg;
-    RunOutcome outcome = RunOutcome::Stopped;
+    // Leaving the loop without an end message (a quit or a broken queue) is a failure.
+    RunOutcome outcome = RunOutcome::Failed;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.hwnd != window) {
             DispatchMessageW(&msg);
@@ -104,6 +111,16 @@ int RunUpdateCommand(const CommandLine& line)
     }
 
     HWND window = CreateWindowExW(0, L"STATIC", L"tovalo update", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (window == nullptr) {
+        CSystemException error(GetLastError());
+        if (json)
+            WriteJson({{"result", "failed"}, {"error", ErrorJson(error)}});
+        else
+            WriteErr(error.ErrorMessage() + L"\n");
+        return EXIT_FAILED;
+    }
+    CHandle runEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    g_runEnded = runEnded.Get();
     std::unique_ptr<CUpdateManager> manager = CUpdateManager::Create(
         LoadSettings().m_downloadPath, window, check.model.get(), check.device.get(), reinstall ? TRUE : FALSE);
     manager->m_packages = packages;
@@ -137,8 +154,9 @@ int RunUpdateCommand(const CommandLine& line)
         errorJson = ErrorJson(e);
     }
     manager.reset();
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     g_runWindow = nullptr;
+    SetEvent(runEnded.Get());
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     DestroyWindow(window);
 
     if (json) {
