@@ -95,7 +95,9 @@ std::optional<ProtocolError> ReadModelInformation(const std::vector<std::wstring
         package.md5 = fields[3];
         package.directory = fields[4];
         package.size = ReadDecimal64(fields[5]);
-        if (!IsRelativePackagePath(package.directory) || !IsRelativePackagePath(package.fileName))
+        // An empty file name would make the package's paths name folders.
+        if (package.fileName.empty() || !IsRelativePackagePath(package.directory) ||
+            !IsRelativePackagePath(package.fileName))
             return Malformed(kPackagePathText + (L" " + package.directory + package.fileName));
         package.url = *domain + L"/" + info.mainVersion + L"/" + info.subVersion + L"/" + info.modelCode + L"/" +
                       package.directory + package.fileName;

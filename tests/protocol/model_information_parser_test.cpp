@@ -139,6 +139,7 @@ TEST(ReadModelInformation, ReportsTheFirstFault)
         {"file name climbs out", File({{6, L"1,0,..\\..\\evil.dat,md5,DATA/,2048"}}), kPackageText},
         {"directory climbs out", File({{6, L"1,0,course.dat,md5,DATA/../../,2048"}}), kPackageText},
         {"dots and blanks Windows reads as ..", File({{6, L"1,0,course.dat,md5,DATA/. . ./,2048"}}), kPackageText},
+        {"blank file name", File({{6, L"1,0,   ,md5,DATA/,2048"}}), kPackageText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
