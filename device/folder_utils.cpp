@@ -140,3 +140,9 @@ ULONGLONG GetFileLength(const std::wstring& path)
     CloseHandle(file);
     return ok ? static_cast<ULONGLONG>(size.QuadPart) : 0;
 }
+
+std::wstring ParentFolderOf(const std::wstring& path)
+{
+    size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}

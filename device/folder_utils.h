@@ -10,5 +10,7 @@ void CreateFolderTree(const std::wstring& path);
 void DeleteFolderTree(const std::wstring& path);
 // Deletes every file matching path (a plain path or a pattern) and removes matching folders.
 void DeletePath(const std::wstring& path);
+// The folder that path lies in: everything before its last "\" or "/" ("" when there is none).
+std::wstring ParentFolderOf(const std::wstring& path);
 // Length of the file, 0 when it cannot be opened.
 ULONGLONG GetFileLength(const std::wstring& path);

@@ -26,12 +26,6 @@ enum : int {
 
 constexpr ULONGLONG kMiB = 1ULL << 20;
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    size_t separator = path.rfind(L'\\');
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
-}
-
 // The "\\?\" form, which lifts the 260-character limit; it takes backslashes only.
 std::wstring LongPath(const std::wstring& path)
 {
@@ -145,7 +139,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
 
 void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyContext& context)
 {
-    CreateFolderTree(FolderOf(destination));
+    CreateFolderTree(ParentFolderOf(destination));
     const std::wstring source = LongPath(context.source);
     const std::wstring target = LongPath(destination);
     if (GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES)

@@ -20,10 +20,13 @@ constexpr DWORD kWriteSliceBytes = 256 << 10;
 
 DWORD MillisecondsSince(ULONGLONG tick) { return static_cast<DWORD>(GetTickCount64() - tick); }
 
-std::wstring FolderOf(const std::wstring& path)
+// A reply that is not the file (status, length, a short body): reason 903, whose detail is its
+// own message, as there is no other failure behind it.
+CDownloadException UnusableReply(const CDownloadJob& job)
 {
-    size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+    CDownloadException error(CDownloadException::kReasonOther, job.name.c_str());
+    error.m_strDetail = error.m_strMessage;
+    return error;
 }
 
 bool IsLockedFileError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
@@ -155,7 +158,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
 
     if (m_settings.prepareLocalPath) {
         try {
-            CreateFolderTree(FolderOf(job.localPath));
+            CreateFolderTree(ParentFolderOf(job.localPath));
         } catch (const CException& e) {
             throw CDownloadException(job.name.c_str(), e);
         }
@@ -177,7 +180,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
             FailFetch(job, e);
         }
         if (got == 0)  // the body ended before Content-Length bytes
-            FailFetch(job, CDownloadException(CDownloadException::kReasonOther, job.name.c_str()));
+            FailFetch(job, UnusableReply(job));
         // Slice by slice, so that each is still in the cache when the digest reads it.
         for (DWORD offset = 0; offset < got; offset += kWriteSliceBytes) {
             DWORD slice = std::min(kWriteSliceBytes, got - offset);
@@ -223,8 +226,10 @@ HANDLE CDataDownloadByHttp::CreateLocalFile(CDownloadJob& job)
         if (!IsLockedFileError(error) || !m_bRenameOnConflict)
             throw LocalFileError(job, error);
         // A folder that refuses every name (read-only, say) must not keep the engine busy forever.
-        if (n == kMaxRenameAttempts)
+        if (n == kMaxRenameAttempts) {
+            job.localPath = plannedPath;
             throw CDownloadException(CDownloadException::kReasonDenied, job.name.c_str());
+        }
     }
 }
 
@@ -258,5 +263,5 @@ void CDataDownloadByHttp::FailReply(const CDownloadJob& job) const
 {
     if (m_settings.failedReplyTextId != 0)
         throw CRuntimeException(m_settings.failedReplyTextId);
-    throw CDownloadException(CDownloadException::kReasonOther, job.name.c_str());
+    throw UnusableReply(job);
 }

@@ -333,7 +333,8 @@ TEST_F(DataDownloadTest, TovaloRefreshFlavourReportsABadReplyAsText40002)
 
         ASSERT_EQ(recorder.Kinds(), "start0 error0");
         EXPECT_TRUE(recorder.Events()[1].runtimeError);
-        EXPECT_EQ(recorder.Events()[1].errorMessage, LoadResourceString(40002));
+        EXPECT_EQ(recorder.Events()[1].errorMessage,
+                  L"It is not possible to download the update file.\nPlease try again later");
     }
 }
 
