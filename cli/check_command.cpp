@@ -15,11 +15,7 @@ int RunCheckCommand(const CommandLine& line)
     try {
         check = CheckDevice(line.positional.empty() ? L"" : line.positional[0]);
     } catch (const CException& e) {
-        if (json)
-            WriteJson({{"error", ErrorJson(e)}});
-        else
-            WriteErr(e.ErrorMessage() + L"\n");
-        return EXIT_FAILED;
+        return ReportFailure(e, json);
     }
 
     const std::wstring message = LoadResourceString(UpdateSummaryMessage(check.packages));

@@ -1,5 +1,6 @@
 #include "cli/json_output.h"
 
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "common/errors.h"
 
@@ -50,4 +51,15 @@ void WriteJson(const nlohmann::json& document)
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     WriteOut(wide);
+}
+
+int ReportFailure(const CException& error, bool json, nlohmann::json document)
+{
+    if (json) {
+        document["error"] = ErrorJson(error);
+        WriteJson(document);
+    } else {
+        WriteErr(error.ErrorMessage() + L"\n");
+    }
+    return EXIT_FAILED;
 }

@@ -15,3 +15,7 @@ nlohmann::json ErrorJson(const CException& error);
 
 // Writes the document to standard output, indented, with a final line break.
 void WriteJson(const nlohmann::json& document);
+
+// Reports a command's failure: with json, document plus {"error": ...} on standard output;
+// otherwise the error's message on standard error. Returns the failure exit status.
+int ReportFailure(const CException& error, bool json, nlohmann::json document = nlohmann::json::object());

@@ -92,11 +92,7 @@ int RunUpdateCommand(const CommandLine& line)
     try {
         check = CheckDevice(line.positional.empty() ? L"" : line.positional[0]);
     } catch (const CException& e) {
-        if (json)
-            WriteJson({{"result", "failed"}, {"error", ErrorJson(e)}});
-        else
-            WriteErr(e.ErrorMessage() + L"\n");
-        return EXIT_FAILED;
+        return ReportFailure(e, json, {{"result", "failed"}});
     }
 
     // A reinstall formats the device and copies every package of the model, as a run after a
@@ -111,14 +107,8 @@ int RunUpdateCommand(const CommandLine& line)
     }
 
     HWND window = CreateWindowExW(0, L"STATIC", L"tovalo update", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (window == nullptr) {
-        CSystemException error(GetLastError());
-        if (json)
-            WriteJson({{"result", "failed"}, {"error", ErrorJson(error)}});
-        else
-            WriteErr(error.ErrorMessage() + L"\n");
-        return EXIT_FAILED;
-    }
+    if (window == nullptr)
+        return ReportFailure(CSystemException(GetLastError()), json, {{"result", "failed"}});
     CHandle runEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     g_runEnded = runEnded.Get();
     std::unique_ptr<CUpdateManager> manager = CUpdateManager::Create(
