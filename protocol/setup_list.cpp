@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
@@ -17,29 +18,13 @@ std::wstring FileKey(const std::wstring& name)
     return key;
 }
 
-bool IsDeviceName(const std::wstring& element)
+// Characters Windows refuses in a file name; "\" and "/" separate the path's elements.
+bool HasForbiddenCharacter(const std::wstring& name)
 {
-    std::wstring base = FileKey(element.substr(0, element.find(L'.')));
-    while (!base.empty() && base.back() == L' ')
-        base.pop_back();
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-        if (base == device)
+    for (wchar_t c : name)
+        if (c < 0x20 || std::wstring_view(L"<>\"|?*").find(c) != std::wstring_view::npos)
             return true;
-    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT"))) {
-        wchar_t digit = base[3];
-        return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-    }
     return false;
-}
-
-bool IsSafeElement(const std::wstring& element)
-{
-    if (element.empty() || element.back() == L'.' || element.back() == L' ')
-        return false;
-    for (wchar_t c : element)
-        if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos)
-            return false;
-    return !IsDeviceName(element);
 }
 }  // namespace
 
@@ -55,17 +40,11 @@ std::vector<std::wstring> CutSetupListLines(const std::wstring& text)
 
 bool IsSafeSetupFileName(const std::wstring& name)
 {
-    if (name.empty() || name[0] == L'\\' || name[0] == L'/')
-        return false;
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find_first_of(L"\\/", start);
-        if (!IsSafeElement(name.substr(start, end - start)))
-            return false;
-        if (end == std::wstring::npos)
-            return true;
-        start = end + 1;
-    }
+    // Empty elements would name a folder ("res\") or hide one ("res\\x").
+    const bool emptyElement = name.empty() || name.back() == L'\\' || name.back() == L'/' ||
+                              name.find(L"\\\\") != std::wstring::npos || name.find(L"//") != std::wstring::npos ||
+                              name.find(L"\\/") != std::wstring::npos || name.find(L"/\\") != std::wstring::npos;
+    return !emptyElement && !HasForbiddenCharacter(name) && IsSafeRelativePath(name);
 }
 
 std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,

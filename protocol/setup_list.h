@@ -16,10 +16,9 @@ struct SetupListEntry {
 // feeds (empty lines vanish) and every piece is trimmed (a line of blanks stays, as empty text).
 std::vector<std::wstring> CutSetupListLines(const std::wstring& text);
 
-// True when name, joined to the installation folder, names a file inside it on Windows: not
-// empty; no leading "\" or "/"; no ":" (drive letters, streams) nor other characters Windows
-// forbids in names; no empty, ".", ".." element nor one ending in a dot or blank (Windows drops
-// those, so "a.exe." would be "a.exe"); no DOS device name (CON, NUL.txt, COM1, ...).
+// True when name, joined to the installation folder, names a file inside it on Windows: a safe
+// relative path (protocol/relative_path.h) that is not empty, has no empty element (no folder)
+// and holds none of the characters Windows refuses in file names.
 bool IsSafeSetupFileName(const std::wstring& name);
 
 // The files of a list whose lines CutSetupListLines gave, or nullopt with the reason (for
