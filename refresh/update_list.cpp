@@ -6,7 +6,6 @@
 #include "common/server_settings.h"
 #include "device/folder_utils.h"
 #include "net/http_requestor.h"
-#include "protocol/setup_list.h"
 #include "protocol/version_reply.h"
 #include "selfupdate/process.h"
 
@@ -14,17 +13,27 @@ namespace {
 constexpr wchar_t kSetupId[] = L"gyobzcu2";
 constexpr wchar_t kSetupKind[] = L"TOVALOJP";
 
-std::wstring Fetch(const std::wstring& url, bool post, DWORD timeLimitMs)
+std::vector<char> Fetch(const std::wstring& url, bool post, DWORD timeLimitMs)
 {
     CHttpRequestor requestor(timeLimitMs, post);
     std::vector<char> body;
     if (!requestor.Request(url, body))
         throw CRuntimeException(IDS_LIVEUPDATE_NO_CONNECTION);
+    return body;
+}
+
+std::wstring DecodeUtf8(const std::vector<char>& bytes)
+{
     std::wstring text;
-    CUTF8Encoding().Decode(body.data(), body.size(), text);
+    CUTF8Encoding().Decode(bytes.data(), bytes.size(), text);
     return text;
 }
 }  // namespace
+
+std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason)
+{
+    return ReadSetupListLines(CutSetupListLines(DecodeUtf8(bytes)), reason);
+}
 
 RefreshServers ConfiguredRefreshServers()
 {
@@ -33,8 +42,8 @@ RefreshServers ConfiguredRefreshServers()
 
 std::wstring QuerySetupVersion(const RefreshServers& servers)
 {
-    std::wstring version =
-        ReadSetupVersionReply(Fetch(VersionQueryUrl(servers.versionServer, kSetupId, kSetupKind), true, servers.timeLimitMs));
+    const std::wstring url = VersionQueryUrl(servers.versionServer, kSetupId, kSetupKind);
+    std::wstring version = ReadSetupVersionReply(DecodeUtf8(Fetch(url, true, servers.timeLimitMs)));
     if (version.empty())
         throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
     return version;
@@ -43,10 +52,10 @@ std::wstring QuerySetupVersion(const RefreshServers& servers)
 void ReadSetupList(const std::wstring& version, const std::wstring& folder, const RefreshServers& servers,
                    CUpdateList& list)
 {
-    const std::wstring text =
+    const std::vector<char> bytes =
         Fetch(servers.setupListServer + L"/JP/" + version + L"/VelorSetup.txt", false, servers.timeLimitMs);
     std::wstring reason;
-    auto entries = ReadSetupListLines(CutSetupListLines(text), reason);
+    auto entries = DecodeSetupList(bytes, reason);
     if (!entries)
         throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
     for (SetupListEntry& entry : *entries) {

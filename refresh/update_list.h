@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "protocol/setup_list.h"
 
 // String-table texts of TovaloRefresh's failures.
 constexpr UINT IDS_LIVEUPDATE_NO_CONNECTION = 40000;
@@ -30,6 +33,10 @@ public:
     std::wstring setupVersion;            // main_ver of the version reply
     std::vector<CSetupFileInfo> files;  // in setup list order
 };
+
+// The files of a setup list as TovaloRefresh reads its bytes (UTF-8, the cutting rule, the line
+// count, the name rule), or nullopt with the reason when the list is malformed.
+std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason);
 
 struct RefreshServers {
     std::wstring versionServer;    // scheme, host and port, no trailing "/"
