@@ -283,8 +283,10 @@ def frame_svgs(b):
 
 ICON_GLYPHS = {
     # On the 256 x 256 tile.
-    'icon_hub': '<path d="M104 196 V60 L184 88 L104 116"/><path d="M64 196 H168"/>',
-    'icon_refresh': '<path d="M188 128 A60 60 0 1 1 170 85"/><path d="M176 52 L172 88 L136 84"/>',
+    'icon_hub': '<path d="M104 196 V56"/><path d="M104 56 L188 88 L104 120 Z" fill="#fff"/>'
+                '<path d="M60 196 H172"/>',
+    'icon_refresh': '<path d="M186.3 114.8 A62 62 0 1 1 159 82.3"/>'
+                    '<path d="M182 95.5 L136.9 92.6 L156.9 58 Z" fill="#fff" stroke-width="8"/>',
     'icon_swap': '<path d="M64 100 H184 M152 68 L188 100 L152 132"/>'
                  '<path d="M192 164 H72 M104 132 L68 164 L104 196"/>',
     'icon_watch': '<path d="M108 48 V96 M148 48 V96"/>'

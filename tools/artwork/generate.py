@@ -136,16 +136,60 @@ def contact_sheet(drawn, icons, path):
     sheet.save(path)
 
 
-def preview(drawn, path):
-    """The main window face with every picture in place (first frame), for review."""
-    face = drawn[('hub', 318)].copy()
-    placed = {311, 312, 313, 314, 315, 362, 363, 317, 372, 367}
-    for b in BITMAPS:
-        if b.program == 'hub' and b.id in placed:
-            frame = drawn[('hub', b.id)].crop((0, 0, b.width, b.frame_height))
-            for _, x, y in b.on:
-                face.paste(frame, (x, y))
-    face.save(path)
+# Review mock-ups: each window face with its pictures in place (frame given) and sample texts
+# and bars where its controls would draw them.
+MOCKUPS = {
+    'main_window': ('hub', 318, {311: 0, 312: 0, 313: 0, 314: 0, 315: 0, 362: 0, 363: 0, 317: 0,
+                                 372: 0, 367: 0}),
+    'check_dialog': ('hub', 354, {355: 0, 350: 0}),
+    'notice_dialog': ('hub', 365, {355: 0, 366: 1, 357: 1}),
+    'complete_dialog': ('hub', 356, {355: 0, 357: 3, 368: 0, 369: 0}),
+    'refresh_window': ('refresh', 310, {315: 0, 318: 0}),
+}
+SAMPLE_TEXTS = {
+    318: [((358, 112), 'KX505T', (180, 180, 180)), ((358, 159), '連結されている', (243, 113, 33)),
+          ((140, 311), 'v 1.2.3', (180, 180, 180)), ((132, 362), '24.12.01', (180, 180, 180)),
+          ((25, 420), 'ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。',
+           (180, 180, 180)),
+          ((25, 448), 'アップデートスタート・ボタンを押してください。', (180, 180, 180)),
+          ((480, 485), '02 / 03', (152, 152, 152)), ((480, 542), '01 / 03', (152, 152, 152)),
+          ((470, 598), '00:01:12', (152, 152, 152))],
+    310: [((58, 163), 'TovaloHub.exe', (98, 98, 98)), ((330, 163), '512KB / 1024KB', (98, 98, 98)),
+          ((58, 207), '全体進行状況', (98, 98, 98)), ((370, 207), '1 / 3', (98, 98, 98))],
+}
+SAMPLE_BARS = {
+    318: [(358, (24, 505, 545, 525), 0.5), (358, (24, 562, 545, 582), 0.3),
+          (359, (24, 618, 545, 638), 0.4)],
+    310: [(314, (55, 185, 409, 195), 0.5), (313, (55, 229, 409, 239), 0.33)],
+}
+
+
+def mockups(drawn, folder):
+    from PIL import Image, ImageDraw, ImageFont
+    font = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', 12)
+    for name, (program, face_id, pictures) in MOCKUPS.items():
+        face = drawn[(program, face_id)].copy()
+        for b in BITMAPS:
+            if b.program != program or b.id not in pictures:
+                continue
+            n = pictures[b.id]
+            frame = drawn[(program, b.id)].crop((0, n * b.frame_height, b.width,
+                                                 (n + 1) * b.frame_height))
+            for parent, x, y in b.on:
+                if parent == face_id:
+                    face.paste(frame, (x, y))
+        for bar_id, (left, top, right, bottom), share in SAMPLE_BARS.get(face_id, []):
+            bar = drawn[(program, bar_id)]
+            half = bar.height // 2
+            w, h = right - left, bottom - top
+            empty = bar.crop((0, half, bar.width, bar.height)).resize((w, h))
+            filled = bar.crop((0, 0, bar.width, half)).resize((w, h))
+            face.paste(empty, (left, top))
+            face.paste(filled.crop((0, 0, int(share * w + 0.5), h)), (left, top))
+        pen = ImageDraw.Draw(face)
+        for (x, y), text, colour in SAMPLE_TEXTS.get(face_id, []):
+            pen.text((x, y - 2), text, font=font, fill=colour)
+        face.save(folder / f'mockup_{name}.png')
 
 
 def generate(sheet_dir):
@@ -165,7 +209,7 @@ def generate(sheet_dir):
         (ROOT / path).write_text(text, encoding='utf-8')
     sheet_dir.mkdir(parents=True, exist_ok=True)
     contact_sheet(drawn, icons, sheet_dir / 'contact_sheet.png')
-    preview(drawn, sheet_dir / 'main_window_preview.png')
+    mockups(drawn, sheet_dir)
     print(f'wrote {len(BITMAPS)} bitmaps, {len(ICONS)} icons and the contact sheet '
           f'{sheet_dir / "contact_sheet.png"}')
 
