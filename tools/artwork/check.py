@@ -67,10 +67,16 @@ def holds(px, colour):
     return False
 
 
-def share_different(a, b):
-    steps = sum(1 for i in range(0, len(a.data), 3)
-                if max(abs(a.data[i + k] - b.data[i + k]) for k in range(3)) > FRAME_DIFFERENCE)
-    return steps / (a.width * a.height)
+def differ_visibly(a, b, share):
+    """Whether at least `share` of the pixels differ by a step the eye sees."""
+    needed = share * a.width * a.height
+    seen = 0
+    for i in range(0, len(a.data), 3):
+        if max(abs(a.data[i + k] - b.data[i + k]) for k in range(3)) > FRAME_DIFFERENCE:
+            seen += 1
+            if seen >= needed:
+                return True
+    return False
 
 
 def check_pictures(pictures, problems):
@@ -84,7 +90,7 @@ def check_pictures(pictures, problems):
         frames = frames_of(b, px)
         for i in range(len(frames)):
             for j in range(i + 1, len(frames)):
-                if share_different(frames[i], frames[j]) < FRAME_DIFFERENT_SHARE:
+                if not differ_visibly(frames[i], frames[j], FRAME_DIFFERENT_SHARE):
                     problems.append(f'{b.program} {b.id}: frames {i} and {j} look the same')
         if b.stretched:
             for y in range(px.height):
@@ -97,7 +103,7 @@ def check_pictures(pictures, problems):
             animation.append((b, px))
         check_placement(b, frames, pictures, problems)
     for (a, pa), (b, pb) in zip(animation, animation[1:]):
-        if share_different(pa, pb) < 0.001:
+        if not differ_visibly(pa, pb, 0.001):
             problems.append(f'hub {a.id} and {b.id}: animation frames look the same')
 
 
