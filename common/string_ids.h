@@ -2,7 +2,7 @@
 // String-table numbers of every program. Included by the code and by the .rc files (windres reads
 // plain #defines only), so a number is written once.
 
-// The application title, the caption of every message box.
+// The application title, the caption of every message box (each program's table has its own).
 #define IDS_APP_TITLE 57344
 
 // TovaloHub (hub/strings.rc; tovalo.exe shares it).
@@ -57,5 +57,8 @@
 #define IDS_ERR_INSTALL 25000
 #define IDS_ERR_DISK_SPACE 33000
 
-// TovaloRefresh: the one text its download engine reports.
-#define IDS_REFRESH_DOWNLOAD_FAILED 40002
+// TovaloRefresh (refresh/strings.rc): the messages of a failed live update.
+#define IDS_LIVEUPDATE_NO_CONNECTION 40000
+#define IDS_LIVEUPDATE_NO_VERSION 40001
+#define IDS_LIVEUPDATE_DOWNLOAD_FAILED 40002
+#define IDS_LIVEUPDATE_REPLACE_FAILED 40003

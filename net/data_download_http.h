@@ -26,7 +26,7 @@ struct CDownloadSettings {
     bool prepareLocalPath = true;
 
     static CDownloadSettings TovaloHub() { return {}; }
-    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, IDS_REFRESH_DOWNLOAD_FAILED, false}; }
+    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, IDS_LIVEUPDATE_DOWNLOAD_FAILED, false}; }
 };
 
 class CDataDownloadByHttp : public CDataDownload {
