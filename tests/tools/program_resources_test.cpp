@@ -53,7 +53,7 @@ std::vector<Program> Programs()
     return {
         {L"TovaloHub", L"TovaloHub.exe", ProgramPath(L"hub", L"TovaloHub.exe"),
          {TOVALOHUB_BITMAPS(AS_EXPECTED)}, {TOVALOHUB_ICON_SIZES}, {TOVALOHUB_PLAIN_AREAS(AS_PLAIN_AREA)}},
-        {L"TovaloRefresh", L"TovaloRefresh.exe", ProgramPath(L"tests\\tools", L"refresh_resources.dll"),
+        {L"TovaloRefresh", L"TovaloRefresh.exe", ProgramPath(L"refresh", L"TovaloRefresh.exe"),
          {TOVALOREFRESH_BITMAPS(AS_EXPECTED)}, {TOVALOREFRESH_ICON_SIZES},
          {TOVALOREFRESH_PLAIN_AREAS(AS_PLAIN_AREA)}},
         {L"TovaloSwap", L"TovaloSwap.exe", ProgramPath(L"swap", L"TovaloSwap.exe"),
