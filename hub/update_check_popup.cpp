@@ -1,0 +1,132 @@
+#include "hub/update_check_popup.h"
+
+#include "check/device_files.h"
+#include "check/package_selection.h"
+#include "device/update_target.h"
+#include "hub/resource.h"
+#include "hub/window_messages.h"
+
+namespace {
+constexpr RECT kCloseButtonRect{442, 4, 460, 22};
+constexpr RECT kFrameRect{95, 113, 356, 230};
+constexpr UINT kAnimationPeriodMs = 200;
+}  // namespace
+
+CUpdateCheckPopupDlg::CUpdateCheckPopupDlg(IDeviceFiles* files)
+    : CSkinnedDialog(IDB_CHECK_BACKGROUND), m_files(files)
+{
+}
+
+CUpdateCheckPopupDlg::~CUpdateCheckPopupDlg()
+{
+    m_bCancel = 1;
+    WaitForCheck();
+}
+
+bool CUpdateCheckPopupDlg::OnInitDialog()
+{
+    CSkinnedDialog::OnInitDialog();
+    m_btnClose.CreateFromBitmap(IDB_DIALOG_CLOSE, WS_CHILD | WS_VISIBLE, kCloseButtonRect, m_hWnd, IDC_CLOSE);
+    for (int i = 0; i < kFrameCount; ++i)
+        m_picFrames[i].CreateFromBitmap(IDB_CABLE_FRAME_1 + i, WS_CHILD | WS_VISIBLE, kFrameRect, m_hWnd, 0);
+
+    m_bForward = 1;
+    m_nFrame = 0;
+    StepAnimation();
+    SetTimer(m_hWnd, TIMER_ANIMATION, kAnimationPeriodMs, nullptr);
+
+    m_bCancel = 0;
+    m_selectedPackages.clear();
+    HWND popup = m_hWnd;
+    m_thread = std::thread([this, popup] { RunCheck(popup); });
+    return true;
+}
+
+void CUpdateCheckPopupDlg::StepAnimation()
+{
+    for (int i = 0; i < kFrameCount; ++i) {
+        m_picFrames[i].EnableWindow(i == m_nFrame);
+        m_picFrames[i].ShowWindow(i == m_nFrame ? SW_SHOW : SW_HIDE);
+    }
+    if (m_nFrame == kFrameCount - 1)
+        m_bForward = 0;
+    if (m_nFrame == 0)
+        m_bForward = 1;
+    m_nFrame += m_bForward ? 1 : -1;
+}
+
+void CUpdateCheckPopupDlg::OnTimer(UINT_PTR timerId)
+{
+    if (timerId == TIMER_ANIMATION)
+        StepAnimation();
+    else
+        CSkinnedDialog::OnTimer(timerId);
+}
+
+bool CUpdateCheckPopupDlg::OnCommand(UINT id, UINT notifyCode, HWND control)
+{
+    if (id == IDC_CLOSE) {
+        Close();
+        return true;
+    }
+    return CSkinnedDialog::OnCommand(id, notifyCode, control);
+}
+
+LRESULT CUpdateCheckPopupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CHECK_DONE) {
+        OnCheckDone(wParam);
+        return 0;
+    }
+    return CSkinnedDialog::WindowProc(message, wParam, lParam);
+}
+
+void CUpdateCheckPopupDlg::Close()
+{
+    m_bCancel = 1;
+    WaitForCheck();
+    KillTimer(m_hWnd, TIMER_ANIMATION);
+    EndDialog(IDCANCEL);
+}
+
+void CUpdateCheckPopupDlg::OnCheckDone(WPARAM completed)
+{
+    m_nResult = static_cast<int>(completed);
+    // Posting is the thread's last act, so this wait is short.
+    WaitForCheck();
+    KillTimer(m_hWnd, TIMER_ANIMATION);
+    if (completed == 1) {
+        EndDialog(IDOK);
+    } else {
+        m_bCancel = 1;
+        EndDialog(IDCANCEL);
+    }
+}
+
+void CUpdateCheckPopupDlg::WaitForCheck()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CUpdateCheckPopupDlg::RunCheck(HWND popup)
+{
+    CDeviceFiles realFiles;
+    IDeviceFiles& files = m_files != nullptr ? *m_files : realFiles;
+    PackageSelection selection;
+    try {
+        selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(), files,
+                                           [this] { return m_bCancel != 0; });
+    } catch (...) {
+        // The check reports nothing but completed or stopped; a failure to read counts as stopped.
+        selection.completed = false;
+    }
+    if (!selection.completed) {
+        if (IsWindow(popup))
+            PostMessageW(popup, WM_CHECK_DONE, 0, 0);
+        return;
+    }
+    m_selectedPackages = std::move(selection.packages);
+    if (m_bCancel == 0 && IsWindow(popup))
+        PostMessageW(popup, WM_CHECK_DONE, 1, 0);
+}
