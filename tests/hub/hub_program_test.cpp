@@ -26,19 +26,6 @@ bool NameHeld(const wchar_t* name)
     return mutex.IsValid();
 }
 
-// Lines of a stand-in's log, waiting up to timeoutMs for at least `count` of them (the
-// stand-in runs on after TovaloHub has ended).
-std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000)
-{
-    DWORD start = GetTickCount();
-    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
-    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
-        Sleep(50);
-        lines = RecordedCommandLines(exePath);
-    }
-    return lines;
-}
-
 // A started TovaloHub whose windows the test looks for while it runs.
 class RunningProgram {
 public:

@@ -219,4 +219,15 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
     return lines;
 }
 
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
+    }
+    return lines;
+}
+
 }  // namespace testing_support
