@@ -58,6 +58,7 @@ public:
     ~MessageBoxAnswerer();
     int Count() const { return m_count; }
     std::wstring LastText() const;
+    HWND LastOwner() const;  // the owner window of the last box answered
 
 private:
     std::wstring m_caption;
@@ -66,6 +67,7 @@ private:
     std::atomic<int> m_count{0};
     mutable CRITICAL_SECTION m_lock;
     std::wstring m_lastText;
+    HWND m_lastOwner = nullptr;
     std::thread m_thread;
 };
 
