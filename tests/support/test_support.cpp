@@ -168,6 +168,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
                     GetWindowTextW(label, text, 2048);
                 EnterCriticalSection(&m_lock);
                 m_lastText = text;
+                m_lastOwner = GetWindow(box, GW_OWNER);
                 LeaveCriticalSection(&m_lock);
                 ++m_count;
                 PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_command), 0);
@@ -193,6 +194,14 @@ std::wstring MessageBoxAnswerer::LastText() const
     std::wstring text = m_lastText;
     LeaveCriticalSection(&m_lock);
     return text;
+}
+
+HWND MessageBoxAnswerer::LastOwner() const
+{
+    EnterCriticalSection(&m_lock);
+    HWND owner = m_lastOwner;
+    LeaveCriticalSection(&m_lock);
+    return owner;
 }
 
 }  // namespace testing_support

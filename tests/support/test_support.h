@@ -61,6 +61,7 @@ public:
     ~MessageBoxAnswerer();
     int Count() const { return m_count; }
     std::wstring LastText() const;
+    HWND LastOwner() const;  // the owner window of the last box answered
 
 private:
     std::wstring m_caption;
@@ -69,6 +70,7 @@ private:
     std::atomic<int> m_count{0};
     mutable CRITICAL_SECTION m_lock;
     std::wstring m_lastText;
+    HWND m_lastOwner = nullptr;
     std::thread m_thread;
 };
 
