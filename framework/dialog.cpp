@@ -102,9 +102,9 @@ bool CDialog::OnCommand(UINT id, UINT notifyCode, HWND control)
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
-        RECT before = GetWindowRect();
+        RECT before = WindowRect();
         bool systemFocus = OnInitDialog();
-        RECT after = GetWindowRect();
+        RECT after = WindowRect();
         if (before.left == after.left && before.top == after.top)
             CenterWindow(m_owner);
         m_initialised = true;

@@ -14,7 +14,7 @@ bool CSkinnedDialog::OnInitDialog()
 void CSkinnedDialog::OnPaint(CPaintDC& dc)
 {
     SIZE size = GetBitmapSize(m_bmpBackground);
-    DrawBitmapPart(dc, GetClientRect(), m_bmpBackground, {0, 0, size.cx, size.cy}, CopyMode::LeaveOutMagenta);
+    DrawBitmapPart(dc, ClientRect(), m_bmpBackground, {0, 0, size.cx, size.cy}, CopyMode::LeaveOutMagenta);
 }
 
 LRESULT CSkinnedDialog::OnNcHitTest(POINT screenPoint)

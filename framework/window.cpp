@@ -146,14 +146,14 @@ BOOL CWindow::DestroyWindow()
     return m_hWnd != nullptr && ::DestroyWindow(m_hWnd);
 }
 
-RECT CWindow::GetClientRect() const
+RECT CWindow::ClientRect() const
 {
     RECT rect{};
     ::GetClientRect(m_hWnd, &rect);
     return rect;
 }
 
-RECT CWindow::GetWindowRect() const
+RECT CWindow::WindowRect() const
 {
     RECT rect{};
     ::GetWindowRect(m_hWnd, &rect);
@@ -171,7 +171,7 @@ std::wstring CWindow::GetText() const
 
 void CWindow::CenterWindow(HWND owner) const
 {
-    RECT window = GetWindowRect();
+    RECT window = WindowRect();
     int width = window.right - window.left;
     int height = window.bottom - window.top;
 

@@ -59,10 +59,10 @@ public:
     BOOL DestroyWindow();
     BOOL ShowWindow(int showCommand) const { return ::ShowWindow(m_hWnd, showCommand); }
     BOOL UpdateWindow() const { return ::UpdateWindow(m_hWnd); }
-    BOOL EnableWindow(bool enable) const { return ::EnableWindow(m_hWnd, enable ? TRUE : FALSE); }
+    BOOL Enable(bool enable) const { return ::EnableWindow(m_hWnd, enable ? TRUE : FALSE); }
     BOOL Invalidate(bool erase = true) const { return ::InvalidateRect(m_hWnd, nullptr, erase ? TRUE : FALSE); }
-    RECT GetClientRect() const;
-    RECT GetWindowRect() const;
+    RECT ClientRect() const;
+    RECT WindowRect() const;
     void SetText(const std::wstring& text) const { ::SetWindowTextW(m_hWnd, text.c_str()); }
     std::wstring GetText() const;
     // Centres the window over owner (the work area when none), kept inside owner's work area.

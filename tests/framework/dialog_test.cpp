@@ -58,7 +58,7 @@ protected:
         if (message != WM_TEST_LOOK)
             return CSkinnedDialog::WindowProc(message, wParam, lParam);
         m_window = m_hWnd;
-        m_rect = GetWindowRect();
+        m_rect = WindowRect();
         m_style = GetWindowLongW(m_hWnd, GWL_STYLE);
         m_boxOwner = GetMessageBoxOwner();
         m_ownerEnabled = IsWindowEnabled(Owner()) != FALSE;
@@ -118,7 +118,7 @@ TEST(SkinnedDialog, TakesItsFaceSizeCentredOverItsOwnerAndEndsAsAnswered)
         ProbeDialog dialog(c.answer);
         EXPECT_EQ(dialog.DoModal(owner.m_hWnd), c.result) << int(c.answer);
 
-        RECT ownerRect = owner.GetWindowRect();
+        RECT ownerRect = owner.WindowRect();
         SIZE face = kTestDialogFaceSize;
         EXPECT_EQ(dialog.m_rect.right - dialog.m_rect.left, face.cx);
         EXPECT_EQ(dialog.m_rect.bottom - dialog.m_rect.top, face.cy);
@@ -205,7 +205,7 @@ TEST(Dialog, TemplateIsTheEmptyDialogOfItsDialogUnits)
             RECT units{0, 0, 316, 183};
             MapDialogRect(m_hWnd, &units);
             m_expected = {units.right, units.bottom};
-            RECT rect = GetWindowRect();
+            RECT rect = WindowRect();
             m_size = {rect.right - rect.left, rect.bottom - rect.top};
             m_children = GetWindow(m_hWnd, GW_CHILD) == nullptr ? 0 : 1;
             EndDialog(IDOK);
