@@ -176,7 +176,7 @@ bool CWebBrowserHost::Create(HWND parent, const RECT& rect, UINT id, DWORD style
     if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                 reinterpret_cast<void**>(m_oleObject.Receive()))))
         return true;
-    RECT client = GetClientRect();
+    RECT client = ClientRect();
     IOleClientSite* site = m_site;
     if (FAILED(m_oleObject->SetClientSite(site)) ||
         FAILED(m_oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, m_hWnd, &client)) ||
