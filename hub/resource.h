@@ -6,3 +6,26 @@
 // String-table texts used by the start-up (hub/strings.rc).
 #define IDS_OLE_INIT_FAILED 100
 #define IDS_LIVE_UPDATE_FAILED 1031
+
+// Texts of the main window.
+#define IDS_HELP_PAGE_FAILED 1004
+#define IDS_HOME_PAGE_FAILED 1005
+#define IDS_CONNECT_DEVICE 10001
+#define IDS_BOTH_UPDATES 10002
+#define IDS_SOFTWARE_UPDATE 10003
+#define IDS_DATABASE_UPDATE 10004
+
+// Commands and controls of the main window and its dialogs.
+#define IDC_TAB_UPDATE 6000
+#define IDC_TAB_GOLF_LIST 6001
+#define IDC_CLOSE 8100
+#define IDC_MINIMIZE 8101
+#define IDC_HOME 8103
+#define IDC_HELP_PAGE 8105
+#define IDC_START_UPDATE 8106
+#define IDC_STOP_UPDATE 8107
+#define IDC_DRIVE_LIST 8110
+#define IDC_PROGRESS_DOWNLOAD 8111
+#define IDC_PROGRESS_INSTALL 8112
+#define IDC_PROGRESS_OVERALL 8113
+#define IDC_DONT_SHOW_AGAIN 8126
