@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/server_settings.h"
+#include "settings/product_key.h"
 #include "framework/handles.h"
-#include "net/percent_encoding.h"
+#include "common/utf8.h"
 #include "refresh/update_list.h"
 #include "tests/refresh/setup_release.h"
 #include "tests/support/test_support.h"
