@@ -3,11 +3,11 @@
 #include <shlobj.h>
 
 #include "common/errors.h"
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
 #include "framework/strings.h"
-#include "hub/hub_messages.h"
+#include "common/window_messages.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
 #include "protocol/model_information.h"

@@ -1,19 +1,8 @@
 #pragma once
-// Resource numbers of TovaloHub.
+// Resource numbers of TovaloHub; its texts are numbered in common/string_ids.h.
+#include "common/string_ids.h"
 
 #include "hub/res/artwork_ids.h"  // the icon and the bitmaps
-
-// String-table texts used by the start-up (hub/strings.rc).
-#define IDS_OLE_INIT_FAILED 100
-#define IDS_LIVE_UPDATE_FAILED 1031
-
-// Texts of the main window.
-#define IDS_HELP_PAGE_FAILED 1004
-#define IDS_HOME_PAGE_FAILED 1005
-#define IDS_CONNECT_DEVICE 10001
-#define IDS_BOTH_UPDATES 10002
-#define IDS_SOFTWARE_UPDATE 10003
-#define IDS_DATABASE_UPDATE 10004
 
 // Commands and controls of the main window and its dialogs.
 #define IDC_TAB_UPDATE 6000

@@ -1,7 +1,7 @@
 #include "hub/usb_connect_info_dlg.h"
 
 #include "hub/resource.h"
-#include "hub/settings.h"
+#include "settings/settings.h"
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;

@@ -11,7 +11,7 @@
 #include "framework/frame_window.h"
 #include "hub/update_complete_dlg.h"
 #include "hub/usb_connect_info_dlg.h"
-#include "hub/settings.h"
+#include "settings/settings.h"
 #include "tests/hub/hub_window_support.h"
 #include "tests/support/test_support.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 #include "framework/skin_drawing.h"
-#include "hub/hub_messages.h"
+#include "common/window_messages.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
-#include "hub/settings.h"
+#include "settings/settings.h"
 #include "tests/hub/hub_window_support.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
