@@ -2,6 +2,11 @@
 // Private window message numbers of every program, in one place so that no two collide.
 #include <windows.h>
 
+// TovaloHub's main window: the start-up check, posted once by its creation, and the shell's drive
+// and media notifications (wParam: two item id lists, lParam: the event).
+constexpr UINT WM_STARTUP_CHECK = 9217;
+constexpr UINT WM_DEVICE_CHANGE_NOTIFY = 9218;
+
 // TovaloRefresh's main window to itself.
 constexpr UINT WM_LIVEUPDATE_CHECK = 9217;     // run the version check and the setup list
 constexpr UINT WM_LIVEUPDATE_PROGRESS = 9218;  // wParam: a progress kind, lParam: the file's index

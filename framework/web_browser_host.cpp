@@ -5,14 +5,6 @@
 namespace {
 constexpr wchar_t kHostClass[] = L"TovaloWebBrowserHost";
 
-template <typename T>
-void ReleaseAndClear(T*& pointer)
-{
-    if (pointer != nullptr) {
-        pointer->Release();
-        pointer = nullptr;
-    }
-}
 }  // namespace
 
 // One object answers for the client site, the in-place site and the in-place frame: the control
@@ -23,11 +15,11 @@ public:
 
     void Detach()
     {
-        ReleaseAndClear(m_activeObject);
+        m_activeObject.Release();
         m_host = nullptr;
     }
     HWND Host() const { return m_host; }
-    IOleInPlaceActiveObject* ActiveObject() const { return m_activeObject; }
+    IOleInPlaceActiveObject* ActiveObject() const { return m_activeObject.Get(); }
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override
@@ -96,7 +88,7 @@ public:
         *frame = static_cast<IOleInPlaceFrame*>(this);
         AddRef();
         *document = nullptr;
-        GetClientRect(m_host, position);
+        ::GetClientRect(m_host, position);
         *clip = *position;
         if (frameInfo != nullptr) {
             frameInfo->fMDIApp = FALSE;
@@ -110,7 +102,7 @@ public:
     STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
     STDMETHODIMP OnInPlaceDeactivate() override
     {
-        ReleaseAndClear(m_activeObject);
+        m_activeObject.Release();
         return S_OK;
     }
     STDMETHODIMP DiscardUndoState() override { return E_NOTIMPL; }
@@ -126,10 +118,7 @@ public:
     }
     STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
     {
-        if (object != nullptr)
-            object->AddRef();
-        ReleaseAndClear(m_activeObject);
-        m_activeObject = object;
+        m_activeObject = CComPtr<IOleInPlaceActiveObject>(object);
         return S_OK;
     }
 
@@ -142,11 +131,11 @@ public:
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
 private:
-    virtual ~CSite() { ReleaseAndClear(m_activeObject); }
+    virtual ~CSite() = default;
 
     LONG m_references = 1;
     HWND m_host;
-    IOleInPlaceActiveObject* m_activeObject = nullptr;
+    CComPtr<IOleInPlaceActiveObject> m_activeObject;
 };
 
 CWebBrowserHost::CWebBrowserHost() : m_site(new CSite(nullptr)) {}
@@ -181,26 +170,24 @@ bool CWebBrowserHost::Create(HWND parent, const RECT& rect, UINT id, DWORD style
     m_site->Release();
     m_site = new CSite(m_hWnd);
 
+    AddMessageFilter(this);
+    m_filtering = true;
+
     if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                reinterpret_cast<void**>(&m_oleObject)))) {
-        m_oleObject = nullptr;
+                                reinterpret_cast<void**>(m_oleObject.Receive()))))
         return true;
-    }
-    RECT client;
-    GetClientRect(m_hWnd, &client);
+    RECT client = ClientRect();
     IOleClientSite* site = m_site;
     if (FAILED(m_oleObject->SetClientSite(site)) ||
         FAILED(m_oleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, m_hWnd, &client)) ||
-        FAILED(m_oleObject->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&m_browser)))) {
-        m_browser = nullptr;
+        !(m_browser = m_oleObject.As<IWebBrowser2>()))
         ReleaseControl();
-    }
     return true;
 }
 
 bool CWebBrowserHost::Navigate(const std::wstring& address)
 {
-    if (m_browser == nullptr)
+    if (!m_browser)
         return false;
     VARIANT url;
     VariantInit(&url);
@@ -229,30 +216,31 @@ bool CWebBrowserHost::TranslateKeyboardMessage(MSG& message)
 
 void CWebBrowserHost::ReleaseControl()
 {
-    ReleaseAndClear(m_browser);
-    if (m_oleObject != nullptr) {
-        IOleInPlaceObject* inPlace = nullptr;
-        if (SUCCEEDED(m_oleObject->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    if (m_filtering) {
+        RemoveMessageFilter(this);
+        m_filtering = false;
+    }
+    m_browser.Release();
+    if (m_oleObject) {
+        if (CComPtr<IOleInPlaceObject> inPlace = m_oleObject.As<IOleInPlaceObject>())
             inPlace->InPlaceDeactivate();
-            inPlace->Release();
-        }
         m_oleObject->Close(OLECLOSE_NOSAVE);
         m_oleObject->SetClientSite(nullptr);
-        ReleaseAndClear(m_oleObject);
+        m_oleObject.Release();
     }
     m_site->Detach();
 }
 
 void CWebBrowserHost::OnSize(UINT, int width, int height)
 {
-    if (m_oleObject == nullptr)
-        return;
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(m_oleObject->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    if (CComPtr<IOleInPlaceObject> inPlace = m_oleObject.As<IOleInPlaceObject>()) {
         RECT area = {0, 0, width, height};
         inPlace->SetObjectRects(&area, &area);
-        inPlace->Release();
     }
 }
 
-void CWebBrowserHost::OnDestroy() { ReleaseControl(); }
+void CWebBrowserHost::OnDestroy()
+{
+    ReleaseControl();
+    Default();
+}

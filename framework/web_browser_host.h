@@ -9,11 +9,13 @@
 
 #include <string>
 
+#include "framework/com_ptr.h"
+#include "framework/message_loop.h"
 #include "framework/window.h"
 
 struct IWebBrowser2;
 
-class CWebBrowserHost : public CWindow {
+class CWebBrowserHost : public CWindow, private CMessageFilter {
 public:
     CWebBrowserHost();
     ~CWebBrowserHost() override;
@@ -22,7 +24,7 @@ public:
     // place inside it. false when the host window cannot be made. A control that cannot be
     // created or activated leaves an empty host window: HasControl() is then false.
     bool Create(HWND parent, const RECT& rect, UINT id, DWORD style);
-    bool HasControl() const { return m_browser != nullptr; }
+    bool HasControl() const { return static_cast<bool>(m_browser); }
 
     // The control's Navigate2 with the address and every optional argument empty. false when
     // there is no control or the control refuses.
@@ -30,7 +32,7 @@ public:
 
     // Offers a keyboard message meant for a window inside the host to the control's accelerators
     // while the host is visible and enabled; true when the control used it (the message loop then
-    // dispatches it no further).
+    // dispatches it no further). The host is a message filter of its thread while it has a window.
     bool TranslateKeyboardMessage(MSG& message);
 
     // Deactivates the control and releases every interface it holds of ours and we of it.
@@ -47,7 +49,10 @@ protected:
 private:
     class CSite;
 
+    bool PreTranslateMessage(MSG& message) override { return TranslateKeyboardMessage(message); }
+
     CSite* m_site;  // reference-counted; ours is released in the destructor
-    IOleObject* m_oleObject = nullptr;
-    IWebBrowser2* m_browser = nullptr;
+    CComPtr<IOleObject> m_oleObject;
+    CComPtr<IWebBrowser2> m_browser;
+    bool m_filtering = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/frame_window.h"
+#include "framework/message_loop.h"
 #include "framework/web_browser_host.h"
 
 namespace {
@@ -193,6 +194,19 @@ TEST_F(OleThread, KeysReachTheControlOnlyWhileItIsShownAndEnabled)
         EXPECT_EQ(host.TranslateKeyboardMessage(message), c.used) << c.what;
         EXPECT_EQ(active.m_offered.size(), c.offered ? 1u : 0u) << c.what;
     }
+
+    // The message loop offers the keys to the host by itself.
+    auto postAndProcessTab = [&] {
+        active.m_offered.clear();
+        PostMessageW(inside, WM_KEYDOWN, VK_TAB, 0);
+        MSG queued;
+        while (PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE))
+            ProcessQueuedMessage(queued);
+    };
+    ShowWindow(host.m_hWnd, SW_SHOW);
+    EnableWindow(host.m_hWnd, TRUE);
+    postAndProcessTab();
+    EXPECT_EQ(active.m_offered, std::vector<UINT>{WM_KEYDOWN});
 
     frame->Release();
     site->Release();

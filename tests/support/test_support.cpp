@@ -170,6 +170,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
                     GetWindowTextW(label, text, 2048);
                 EnterCriticalSection(&m_lock);
                 m_lastText = text;
+                m_lastOwner = GetWindow(box, GW_OWNER);
                 LeaveCriticalSection(&m_lock);
                 ++m_count;
                 PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_command), 0);
@@ -197,6 +198,14 @@ std::wstring MessageBoxAnswerer::LastText() const
     return text;
 }
 
+HWND MessageBoxAnswerer::LastOwner() const
+{
+    EnterCriticalSection(&m_lock);
+    HWND owner = m_lastOwner;
+    LeaveCriticalSection(&m_lock);
+    return owner;
+}
+
 }  // namespace testing_support
 
 namespace testing_support {
@@ -215,6 +224,17 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
         std::string line = bytes.substr(start, end - start);
         lines.push_back(FromUtf8(line));
         start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
     }
     return lines;
 }

@@ -61,6 +61,7 @@ public:
     ~MessageBoxAnswerer();
     int Count() const { return m_count; }
     std::wstring LastText() const;
+    HWND LastOwner() const;  // the owner window of the last box answered
 
 private:
     std::wstring m_caption;
@@ -69,6 +70,7 @@ private:
     std::atomic<int> m_count{0};
     mutable CRITICAL_SECTION m_lock;
     std::wstring m_lastText;
+    HWND m_lastOwner = nullptr;
     std::thread m_thread;
 };
 
@@ -79,4 +81,7 @@ namespace testing_support {
 // lines are the lines of "X.exe.log" (RecordedCommandLines).
 std::wstring RecordArgsProgram();
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
+// The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
+// program that started it has ended).
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000);
 }  // namespace testing_support

@@ -1,0 +1,12 @@
+// The start-up check of the main window, run once from the message posted at creation.
+#include "hub/main_frame.h"
+#include "hub/usb_connect_info_dlg.h"
+
+void CMainFrame::OnStartupCheck()
+{
+    CUsbConnectInfoDlg notice;
+    if (notice.m_bDisabled == 0)
+        notice.DoModal(m_hWnd);
+    // The device scan follows here once the update flow exists; until then the window stays in
+    // the No device look that creation gave it.
+}

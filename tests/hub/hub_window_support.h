@@ -1,0 +1,88 @@
+#pragma once
+// Helpers of the TovaloHub window tests: reading controls through Win32, clicking them, pumping
+// the test thread's messages, and watching for dialogs made or shown by this process.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/window_capture.h"
+
+namespace testing_support {
+
+// The pixels of a bitmap as they are stored.
+CapturedImage ImageOfBitmap(HBITMAP bitmap);
+
+std::wstring WindowText(HWND window);
+std::wstring ClassName(HWND window);
+// The window's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND child);
+std::string Describe(const RECT& rect);
+inline bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+// The direct children, first to last (their creation order unless restacked).
+std::vector<HWND> ChildrenInOrder(HWND parent);
+
+// Everything a user can see of one child: place, visibility, enabled state and text.
+struct ChildState {
+    HWND window;
+    RECT rect;
+    bool visible;
+    bool enabled;
+    std::wstring text;
+    bool operator==(const ChildState& other) const
+    {
+        return window == other.window && EqualRect(&rect, &other.rect) && visible == other.visible &&
+               enabled == other.enabled && text == other.text;
+    }
+};
+std::vector<ChildState> ChildStates(HWND parent);
+
+// The colours a static is given by its parent (WM_CTLCOLORSTATIC) and the brush's colour.
+struct StaticColours {
+    COLORREF text;
+    COLORREF background;
+    COLORREF brush;
+};
+StaticColours AskStaticColours(HWND parent, HWND text);
+
+// A left click in the middle of control, as the mouse gives it (button down, button up).
+void Click(HWND control);
+// Dispatches the thread's messages for about milliseconds.
+void PumpMessages(DWORD milliseconds);
+
+// Counts dialog windows (#32770) made on this thread while it lives.
+class DialogCreationCounter {
+public:
+    DialogCreationCounter();
+    ~DialogCreationCounter();
+    DialogCreationCounter(const DialogCreationCounter&) = delete;
+    DialogCreationCounter& operator=(const DialogCreationCounter&) = delete;
+    int Count() const;
+
+private:
+    HHOOK m_hook;
+};
+
+// Answers every visible dialog (#32770) of this process with the command on a background thread.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(int command);
+    ~ModalAnswerer();
+    ModalAnswerer(const ModalAnswerer&) = delete;
+    ModalAnswerer& operator=(const ModalAnswerer&) = delete;
+    int Count() const { return m_count; }
+
+private:
+    int m_command;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    std::thread m_thread;
+};
+
+// The first visible dialog (#32770) of this process; nullptr after timeoutMs.
+HWND WaitForOwnDialog(DWORD timeoutMs = 10000);
+
+}  // namespace testing_support

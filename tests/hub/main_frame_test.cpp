@@ -1,0 +1,587 @@
+// TovaloHub's main window made in this process: its controls read back through Win32 after
+// creation and after each operation, driven by clicks, with the shell registration seen through
+// a fake, its face and tabs checked on captured pixels and saved as screenshots.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings/server_settings.h"
+#include "framework/skin_drawing.h"
+#include "common/window_messages.h"
+#include "hub/main_frame.h"
+#include "hub/resource.h"
+#include "hub/shell_notify_platform.h"
+#include "settings/settings.h"
+#include "tests/hub/hub_window_support.h"
+#include "tests/support/browser_stand_in.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr wchar_t kNotConnected[] = L"連結されていない";
+constexpr wchar_t kConnected[] = L"連結されている";
+constexpr wchar_t kBoxCaption[] = L"Tovalo Quickport";
+
+// Records the registration and can refuse either step.
+class FakeShell : public IShellNotifyPlatform {
+public:
+    bool m_noDesktop = false;
+    bool m_refuse = false;
+
+    struct Registration {
+        HWND window = nullptr;
+        int sources = 0;
+        LONG events = 0;
+        UINT message = 0;
+        BOOL recursive = FALSE;
+        bool desktopGiven = false;
+    } m_registration;
+    int m_registrations = 0;
+    std::vector<ULONG> m_deregistered;
+
+    PIDLIST_ABSOLUTE DesktopFolder(HWND) override
+    {
+        if (m_noDesktop)
+            return nullptr;
+        SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &m_desktop);
+        return m_desktop;
+    }
+    ULONG Register(HWND window, int sources, LONG events, UINT message, const SHChangeNotifyEntry& entry) override
+    {
+        ++m_registrations;
+        m_registration = {window, sources, events, message, entry.fRecursive, entry.pidl == m_desktop};
+        return m_refuse ? 0 : 77;
+    }
+    bool Deregister(ULONG id) override
+    {
+        m_deregistered.push_back(id);
+        return true;
+    }
+
+private:
+    PIDLIST_ABSOLUTE m_desktop = nullptr;
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        SetShellNotifyPlatform(&m_shell);
+        // The notice stays away unless a test asks for it.
+        m_savedNotice = LoadSettings();
+        SetUsbNotice(L"TRUE");
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        SetShellNotifyPlatform(nullptr);
+        SaveUsbNoticeSetting(m_savedNotice);
+        OleUninitialize();
+    }
+
+    static void SetUsbNotice(const wchar_t* value)
+    {
+        CSettings settings;
+        settings.m_usbNoticeDisabled = value;
+        SaveUsbNoticeSetting(settings);
+    }
+
+    CMainFrame& MakeShownFrame()
+    {
+        m_frame = std::make_unique<CMainFrame>();
+        EXPECT_TRUE(m_frame->Create());
+        m_frame->ShowWindow(SW_SHOWNORMAL);
+        m_frame->UpdateWindow();
+        return *m_frame;
+    }
+
+    FakeShell m_shell;
+    CSettings m_savedNotice;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+// What a control shows through Win32.
+struct ControlLook {
+    const char* name;
+    CWindow* control;
+    RECT rect;
+    bool visible;
+    bool enabled;
+};
+
+void ExpectLook(const ControlLook& look)
+{
+    HWND window = look.control->m_hWnd;
+    ASSERT_NE(window, nullptr) << look.name;
+    RECT rect = RectInParent(window);
+    EXPECT_TRUE(EqualRect(&rect, &look.rect)) << look.name << " at " << Describe(rect);
+    EXPECT_EQ((GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0, look.visible) << look.name;
+    EXPECT_EQ(IsWindowEnabled(window) != FALSE, look.enabled) << look.name;
+}
+
+std::wstring Text(const CWindow& control) { return WindowText(control.m_hWnd); }
+
+bool ShownAndEnabled(const CWindow& control)
+{
+    return (GetWindowLongW(control.m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0 && IsWindowEnabled(control.m_hWnd);
+}
+bool HiddenAndDisabled(const CWindow& control)
+{
+    return (GetWindowLongW(control.m_hWnd, GWL_STYLE) & WS_VISIBLE) == 0 && !IsWindowEnabled(control.m_hWnd);
+}
+
+TEST_F(MainFrameTest, WindowIsTheBorderlessSkinnedPopupCentredOnTheScreen)
+{
+    CMainFrame& frame = MakeShownFrame();
+    HWND window = frame.m_hWnd;
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & (WS_CAPTION | WS_BORDER | WS_THICKFRAME | WS_SYSMENU));
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    EXPECT_EQ(WindowText(window), L"Tovalo");
+
+    EXPECT_EQ(GetClassLongPtrW(window, GCL_STYLE), static_cast<ULONG_PTR>(CS_HREDRAW | CS_VREDRAW));
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HCURSOR), 0u);
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HBRBACKGROUND), 0u);
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON)),
+              LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)));
+
+    RECT rect = frame.WindowRect();
+    EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXSCREEN) - 573) / 2);
+    EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYSCREEN) - 728) / 2);
+    EXPECT_EQ(rect.right - rect.left, 573);
+    EXPECT_EQ(rect.bottom - rect.top, 728);
+    RECT client = frame.ClientRect();
+    EXPECT_EQ(client.right, 573);
+    EXPECT_EQ(client.bottom, 728);
+}
+
+TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
+{
+    CMainFrame& f = MakeShownFrame();
+    const ControlLook looks[] = {
+        {"start", &f.m_btnStart, {141, 664, 433, 717}, true, false},
+        {"stop", &f.m_btnStop, {141, 664, 433, 717}, false, false},
+        {"minimise", &f.m_btnMinimize, {525, 6, 542, 24}, true, true},
+        {"close", &f.m_btnClose, {546, 6, 563, 24}, true, true},
+        {"device picture", &f.m_picDevice, {21, 85, 220, 247}, true, true},
+        {"browser", &f.m_browser, {21, 85, 553, 663}, false, false},
+        {"promotion", &f.m_picPromotion, {220, 262, 553, 395}, true, true},
+        {"update tab dark", &f.m_tabUpdateInactive, {7, 30, 243, 72}, false, false},
+        {"golf list tab dark", &f.m_tabGolfListInactive, {243, 30, 479, 72}, true, true},
+        {"update tab lit", &f.m_tabUpdateActive, {7, 30, 243, 72}, true, true},
+        {"golf list tab lit", &f.m_tabGolfListActive, {243, 30, 479, 72}, false, false},
+        {"home", &f.m_btnHome, {486, 41, 513, 68}, true, true},
+        {"help", &f.m_btnHelp, {526, 41, 553, 68}, true, true},
+        {"model", &f.m_txtModel, {358, 112, 506, 124}, true, true},
+        {"connection", &f.m_txtConnection, {358, 159, 506, 171}, true, true},
+        {"software version", &f.m_txtSoftwareVersion, {140, 311, 186, 322}, true, true},
+        {"software mark", &f.m_picSoftwareNew, {189, 307, 209, 327}, false, false},
+        {"database version", &f.m_txtDatabaseVersion, {132, 362, 186, 373}, true, true},
+        {"database mark", &f.m_picDatabaseNew, {189, 359, 209, 379}, false, false},
+        {"message", &f.m_txtMessage, {25, 420, 546, 480}, true, true},
+        {"download status", &f.m_txtDownloadStatus, {395, 485, 545, 497}, false, false},
+        {"download bar", &f.m_progDownload, {24, 505, 545, 525}, false, false},
+        {"install status", &f.m_txtInstallStatus, {395, 542, 545, 554}, false, false},
+        {"install bar", &f.m_progInstall, {24, 562, 545, 582}, false, false},
+        {"overall status", &f.m_txtOverallStatus, {375, 598, 545, 610}, false, false},
+        {"overall bar", &f.m_progOverall, {24, 618, 545, 638}, false, false},
+    };
+    for (const ControlLook& look : looks)
+        ExpectLook(look);
+
+    // Children lie in creation order; the drive list between the mark and the message.
+    std::vector<HWND> expectedOrder;
+    for (const ControlLook& look : looks) {
+        if (look.control == &f.m_txtMessage)
+            expectedOrder.push_back(f.m_cmbDrive.m_hWnd);
+        expectedOrder.push_back(look.control->m_hWnd);
+    }
+    EXPECT_EQ(ChildrenInOrder(f.m_hWnd), expectedOrder);
+
+    // Command ids (the tab pairs share theirs).
+    const std::pair<CWindow*, int> ids[] = {
+        {&f.m_btnMinimize, 8101}, {&f.m_btnClose, 8100}, {&f.m_tabUpdateInactive, 6000},
+        {&f.m_tabGolfListInactive, 6001}, {&f.m_tabUpdateActive, 6000}, {&f.m_tabGolfListActive, 6001},
+        {&f.m_btnHome, 8103}, {&f.m_btnHelp, 8105}, {&f.m_browser, 0}, {&f.m_cmbDrive, 8110},
+        {&f.m_progDownload, 8111}, {&f.m_progInstall, 8112}, {&f.m_progOverall, 8113},
+        {&f.m_btnStart, 8106}, {&f.m_btnStop, 8107},
+    };
+    for (const auto& [control, id] : ids)
+        EXPECT_EQ(GetDlgCtrlID(control->m_hWnd), id);
+
+    // The drive list: a drop-down list with strings, its list reaching the rectangle's bottom.
+    HWND drive = f.m_cmbDrive.m_hWnd;
+    EXPECT_EQ(ClassName(drive), L"ComboBox");
+    LONG driveStyle = GetWindowLongW(drive, GWL_STYLE);
+    EXPECT_EQ(driveStyle & 3, CBS_DROPDOWNLIST);
+    EXPECT_TRUE(driveStyle & CBS_HASSTRINGS);
+    RECT field = RectInParent(drive);
+    EXPECT_TRUE(SameRect({field.left, field.top, field.right}, {358, 200, 506})) << Describe(field);
+    EXPECT_LE(field.bottom, 222);
+    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
+    EXPECT_EQ(SendMessageW(drive, CB_GETCOUNT, 0, 0), 0);
+
+    // The No device look, the empty status texts and bars at 0.
+    EXPECT_EQ(Text(f.m_txtMessage), L"TovaloをUSBケーブルを用いてパソコンに接続してください。");
+    EXPECT_EQ(Text(f.m_txtConnection), kNotConnected);
+    for (CWindow* empty : {&f.m_txtModel, &f.m_txtSoftwareVersion, &f.m_txtDatabaseVersion, &f.m_txtDownloadStatus,
+                           &f.m_txtInstallStatus, &f.m_txtOverallStatus})
+        EXPECT_EQ(Text(*empty), L"");
+    for (CProgressCtrlEx* bar : {&f.m_progDownload, &f.m_progInstall, &f.m_progOverall}) {
+        EXPECT_EQ(SendMessageW(bar->m_hWnd, PBM_GETPOS, 0, 0), 0);
+        EXPECT_EQ(bar->m_clrTextOnEmpty, RGB(164, 182, 215));
+        EXPECT_EQ(bar->m_clrTextOnFilled, RGB(255, 255, 255));
+        EXPECT_EQ(bar->m_clrFrame, RGB(88, 102, 149));
+    }
+
+    // Colours as the statics answer their parent, alignment, and the one font of every text.
+    struct Colours {
+        CColorStatic* text;
+        COLORREF foreground;
+        COLORREF background;
+        bool right;
+    };
+    const Colours colours[] = {
+        {&f.m_txtModel, RGB(180, 180, 180), RGB(46, 44, 43), false},
+        {&f.m_txtConnection, RGB(243, 113, 33), RGB(46, 44, 43), false},
+        {&f.m_txtSoftwareVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
+        {&f.m_txtDatabaseVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
+        {&f.m_txtMessage, RGB(180, 180, 180), RGB(46, 44, 43), false},
+        {&f.m_txtDownloadStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
+        {&f.m_txtInstallStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
+        {&f.m_txtOverallStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
+    };
+    for (const Colours& c : colours) {
+        StaticColours answered = AskStaticColours(f.m_hWnd, c.text->m_hWnd);
+        EXPECT_EQ(answered.text, c.foreground);
+        EXPECT_EQ(answered.background, c.background);
+        EXPECT_EQ(answered.brush, c.background);
+        EXPECT_EQ((GetWindowLongW(c.text->m_hWnd, GWL_STYLE) & SS_TYPEMASK) == SS_RIGHT, c.right);
+    }
+    std::vector<HWND> withFont = {drive, f.m_progDownload.m_hWnd, f.m_progInstall.m_hWnd, f.m_progOverall.m_hWnd};
+    for (const Colours& c : colours)
+        withFont.push_back(c.text->m_hWnd);
+    for (HWND control : withFont) {
+        LOGFONTW font = {};
+        HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_NE(handle, nullptr);
+        GetObjectW(handle, sizeof font, &font);
+        EXPECT_STREQ(font.lfFaceName, L"굴림");
+        EXPECT_EQ(font.lfHeight, 12);
+        EXPECT_EQ(font.lfWeight, FW_NORMAL);
+        EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+        EXPECT_EQ(font.lfOutPrecision, OUT_CHARACTER_PRECIS);
+        EXPECT_EQ(font.lfClipPrecision, CLIP_CHARACTER_PRECIS);
+    }
+}
+
+TEST_F(MainFrameTest, DeviceStatesSetTextMarksAndStart)
+{
+    CMainFrame& f = MakeShownFrame();
+    struct Case {
+        UINT code;
+        const wchar_t* message;
+        const wchar_t* connection;
+        bool softwareMark;
+        bool databaseMark;
+        bool start;
+    };
+    const Case cases[] = {
+        {10002,
+         L"ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。",
+         kConnected, true, true, true},
+        {10003, L"ソフトウェア・アップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。",
+         kConnected, true, false, true},
+        {10004, L"ゴルフ場のデータベースのアップデート項目があります。\n\nアップデートスタート・ボタンを押してください。",
+         kConnected, false, true, true},
+        {10005,
+         L"ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バージョンをご利用中です。",
+         kConnected, false, false, true},
+        {10001, L"TovaloをUSBケーブルを用いてパソコンに接続してください。", kNotConnected, false, false, false},
+    };
+    for (const Case& c : cases) {
+        // A device's texts and a hidden message, which each state replaces or shows again.
+        f.m_txtModel.SetText(L"KX505");
+        f.m_txtSoftwareVersion.SetText(L"v 1.2.3");
+        f.m_txtDatabaseVersion.SetText(L"10.11.12");
+        f.m_txtMessage.ShowWindow(SW_HIDE);
+        f.m_txtMessage.Enable(false);
+
+        f.SetDeviceState(c.code);
+        EXPECT_EQ(Text(f.m_txtMessage), c.message) << c.code;
+        EXPECT_TRUE(ShownAndEnabled(f.m_txtMessage)) << c.code;
+        EXPECT_EQ(Text(f.m_txtConnection), c.connection) << c.code;
+        EXPECT_EQ(ShownAndEnabled(f.m_picSoftwareNew), c.softwareMark) << c.code;
+        EXPECT_EQ(HiddenAndDisabled(f.m_picSoftwareNew), !c.softwareMark) << c.code;
+        EXPECT_EQ(ShownAndEnabled(f.m_picDatabaseNew), c.databaseMark) << c.code;
+        EXPECT_EQ(HiddenAndDisabled(f.m_picDatabaseNew), !c.databaseMark) << c.code;
+        EXPECT_EQ(IsWindowEnabled(f.m_btnStart.m_hWnd) != FALSE, c.start) << c.code;
+        const bool cleared = c.code == 10001;
+        EXPECT_EQ(Text(f.m_txtModel), cleared ? L"" : L"KX505") << c.code;
+        EXPECT_EQ(Text(f.m_txtSoftwareVersion), cleared ? L"" : L"v 1.2.3") << c.code;
+        EXPECT_EQ(Text(f.m_txtDatabaseVersion), cleared ? L"" : L"10.11.12") << c.code;
+    }
+}
+
+TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
+{
+    CMainFrame& f = MakeShownFrame();
+    f.SetDeviceState(10002);
+    f.m_hasSoftwareUpdate = 1;
+    f.m_hasDatabaseUpdate = 0;
+    f.m_txtDownloadStatus.SetText(L"01 / 03");
+    SendMessageW(f.m_progDownload.m_hWnd, PBM_SETPOS, 40, 0);
+
+    std::vector<CWindow*> updatePage = {&f.m_picDevice, &f.m_txtModel, &f.m_txtConnection, &f.m_txtSoftwareVersion,
+                                        &f.m_txtDatabaseVersion, &f.m_txtMessage, &f.m_cmbDrive};
+    std::vector<CWindow*> progressArea = {&f.m_txtDownloadStatus, &f.m_progDownload, &f.m_txtInstallStatus,
+                                          &f.m_progInstall, &f.m_txtOverallStatus, &f.m_progOverall};
+
+    Click(f.m_tabGolfListInactive.m_hWnd);
+    EXPECT_EQ(f.m_currentTab, 2);
+    for (CWindow* control : updatePage)
+        EXPECT_TRUE(HiddenAndDisabled(*control));
+    for (CWindow* control : progressArea)
+        EXPECT_TRUE(HiddenAndDisabled(*control));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_picSoftwareNew));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_picDatabaseNew));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_tabUpdateActive));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_tabGolfListInactive));
+    EXPECT_TRUE(ShownAndEnabled(f.m_tabUpdateInactive));
+    EXPECT_TRUE(ShownAndEnabled(f.m_tabGolfListActive));
+    EXPECT_TRUE(ShownAndEnabled(f.m_browser));
+    SaveScreenshot(CaptureWindow(f.m_hWnd), L"main window golf list page");
+
+    // The lit tab again: the same switch, nothing changes.
+    std::vector<ChildState> before = ChildStates(f.m_hWnd);
+    Click(f.m_tabGolfListActive.m_hWnd);
+    EXPECT_EQ(ChildStates(f.m_hWnd), before);
+    EXPECT_EQ(f.m_currentTab, 2);
+
+    Click(f.m_tabUpdateInactive.m_hWnd);
+    EXPECT_EQ(f.m_currentTab, 1);
+    for (CWindow* control : updatePage)
+        EXPECT_TRUE(ShownAndEnabled(*control));
+    for (CWindow* control : progressArea)
+        EXPECT_TRUE(ShownAndEnabled(*control));
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
+    EXPECT_EQ(SendMessageW(f.m_progDownload.m_hWnd, PBM_GETPOS, 0, 0), 40);
+    EXPECT_TRUE(ShownAndEnabled(f.m_picSoftwareNew));  // as the update flow's flags say
+    EXPECT_TRUE(HiddenAndDisabled(f.m_picDatabaseNew));
+    EXPECT_TRUE(ShownAndEnabled(f.m_tabUpdateActive));
+    EXPECT_TRUE(ShownAndEnabled(f.m_tabGolfListInactive));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_tabUpdateInactive));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_tabGolfListActive));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_browser));
+
+    before = ChildStates(f.m_hWnd);
+    Click(f.m_tabUpdateActive.m_hWnd);
+    EXPECT_EQ(ChildStates(f.m_hWnd), before);
+
+    f.HideProgressArea();
+    for (CWindow* control : progressArea)
+        EXPECT_TRUE(HiddenAndDisabled(*control));
+    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
+}
+
+TEST_F(MainFrameTest, HideProgressAreaEnablesADisabledDriveList)
+{
+    CMainFrame& f = MakeShownFrame();
+    f.ShowTab(1);
+    f.m_cmbDrive.Enable(false);
+    f.HideProgressArea();
+    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
+    for (CWindow* control : {static_cast<CWindow*>(&f.m_txtOverallStatus), static_cast<CWindow*>(&f.m_progOverall)})
+        EXPECT_TRUE(HiddenAndDisabled(*control));
+}
+
+TEST_F(MainFrameTest, OnlyTheTopStripDragsAndItsButtonsStillTakeClicks)
+{
+    CMainFrame& f = MakeShownFrame();
+    struct Case {
+        POINT client;
+        LRESULT hit;
+    };
+    const Case cases[] = {
+        {{0, 0}, HTCAPTION},     {{300, 10}, HTCAPTION},  {{572, 25}, HTCAPTION}, {{533, 15}, HTCAPTION},
+        {{300, 26}, HTCLIENT},   {{0, 400}, HTCLIENT},    {{572, 727}, HTCLIENT},
+    };
+    for (const Case& c : cases) {
+        POINT screen = c.client;
+        ClientToScreen(f.m_hWnd, &screen);
+        EXPECT_EQ(SendMessageW(f.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)), c.hit)
+            << c.client.x << "," << c.client.y;
+    }
+
+    // The buttons in the strip lie above it: the mouse reaches them, not the caption.
+    for (CImageButton* button : {&f.m_btnMinimize, &f.m_btnClose}) {
+        RECT rect = button->WindowRect();
+        POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        EXPECT_EQ(WindowFromPoint(centre), button->m_hWnd);
+        EXPECT_EQ(SendMessageW(button->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(centre.x, centre.y)), HTCLIENT);
+    }
+
+    Click(f.m_btnMinimize.m_hWnd);
+    EXPECT_TRUE(IsIconic(f.m_hWnd));
+    f.ShowWindow(SW_RESTORE);
+
+    HWND window = f.m_hWnd;
+    Click(f.m_btnClose.m_hWnd);
+    EXPECT_TRUE(IsWindow(window));  // the close is posted
+    PumpMessages(200);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(m_shell.m_deregistered, std::vector<ULONG>{77});
+    EXPECT_EQ(f.m_notifyId, 0u);
+}
+
+TEST_F(MainFrameTest, RegistersForDriveAndMediaChangesOnTheDesktop)
+{
+    CMainFrame& f = MakeShownFrame();
+    EXPECT_EQ(m_shell.m_registrations, 1);
+    EXPECT_EQ(m_shell.m_registration.window, f.m_hWnd);
+    EXPECT_EQ(m_shell.m_registration.sources, 0x2381F);
+    EXPECT_EQ(m_shell.m_registration.events, 0x1E0);
+    EXPECT_EQ(m_shell.m_registration.message, 9218u);
+    EXPECT_TRUE(m_shell.m_registration.recursive);
+    EXPECT_TRUE(m_shell.m_registration.desktopGiven);
+    EXPECT_EQ(f.m_notifyId, 77u);
+    f.DestroyWindow();
+    EXPECT_EQ(m_shell.m_deregistered, std::vector<ULONG>{77});
+}
+
+TEST_F(MainFrameTest, TheShellsOwnRegistrationSucceeds)
+{
+    SetShellNotifyPlatform(nullptr);
+    CMainFrame& f = MakeShownFrame();
+    EXPECT_NE(f.m_notifyId, 0u);
+    EXPECT_EQ(f.WindowRect().right - f.WindowRect().left, 573);
+}
+
+TEST_F(MainFrameTest, WithoutTheDesktopFolderThereIsNoWindow)
+{
+    m_shell.m_noDesktop = true;
+    CMainFrame frame;
+    EXPECT_FALSE(frame.Create());
+    EXPECT_EQ(frame.m_hWnd, nullptr);
+    EXPECT_EQ(m_shell.m_registrations, 0);
+}
+
+TEST_F(MainFrameTest, FailedRegistrationLeavesTheWindowEmptyAndUnchecked)
+{
+    SetUsbNotice(L"FALSE");
+    m_shell.m_refuse = true;
+    DialogCreationCounter dialogs;
+    CMainFrame& f = MakeShownFrame();
+    ASSERT_NE(f.m_hWnd, nullptr);
+    RECT rect = f.WindowRect();
+    EXPECT_TRUE(IsRectEmpty(&rect));
+    PumpMessages(300);
+    EXPECT_EQ(dialogs.Count(), 0);
+    EXPECT_EQ(f.m_notifyId, 0u);
+    f.DestroyWindow();
+    EXPECT_TRUE(m_shell.m_deregistered.empty());
+}
+
+TEST_F(MainFrameTest, StartUpCheckShowsTheNoticeUnlessItIsSwitchedOff)
+{
+    for (const wchar_t* setting : {L"TRUE", L"FALSE", L"true"}) {
+        SetUsbNotice(setting);
+        DialogCreationCounter dialogs;
+        ModalAnswerer answerer(IDCANCEL);
+        CMainFrame& f = MakeShownFrame();
+        PumpMessages(300);
+        const bool shown = std::wstring(setting) != L"TRUE";
+        EXPECT_EQ(dialogs.Count(), shown ? 1 : 0) << setting;
+        EXPECT_EQ(answerer.Count(), shown ? 1 : 0) << setting;
+        // The window stays in the No device look.
+        EXPECT_EQ(Text(f.m_txtConnection), kNotConnected);
+        EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
+        m_frame.reset();
+    }
+}
+
+TEST_F(MainFrameTest, HomeAndHelpOpenTheMakersPagesInTheBrowser)
+{
+    CMainFrame& f = MakeShownFrame();
+    BrowserStandIn browser(true);
+    Click(f.m_btnHome.m_hWnd);
+    Click(f.m_btnHelp.m_hWnd);
+    std::vector<std::wstring> lines = WaitForRecordedLines(browser.Path(), 2);
+    const std::wstring quoted = L"\"" + browser.Path() + L"\" \"http://" + WebHost();
+    EXPECT_EQ(lines, (std::vector<std::wstring>{quoted + L"/jp/products/kx505.jsp\"",
+                                                 quoted + L"/jp/products/updateguide.jsp\""}));
+}
+
+TEST_F(MainFrameTest, BrowserThatCannotStartGivesItsMessage)
+{
+    CMainFrame& f = MakeShownFrame();
+    BrowserStandIn browser(false);
+    struct Case {
+        CImageButton* button;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {&f.m_btnHome, L"홈페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
+        {&f.m_btnHelp, L"도움말 페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
+    };
+    for (const Case& c : cases) {
+        MessageBoxAnswerer answerer(kBoxCaption, IDOK);
+        Click(c.button->m_hWnd);
+        EXPECT_EQ(answerer.Count(), 1);
+        EXPECT_EQ(answerer.LastText(), c.text);
+    }
+}
+
+TEST_F(MainFrameTest, FacePaintedWithMagentaLeftOutAndTabsLitOrDark)
+{
+    CMainFrame& f = MakeShownFrame();
+    CapturedImage window = CaptureWindow(f.m_hWnd);
+    SaveScreenshot(CaptureWindow(f.m_hWnd), L"main window update page");
+
+    // Every non-magenta pixel of the face lies where no control covers it.
+    CBitmap face = LoadBitmapResource(IDB_MAIN_FACE);
+    CapturedImage faceImage = ImageOfBitmap(face);
+    ASSERT_EQ(faceImage.Width(), 573);
+    ASSERT_EQ(faceImage.Height(), 728);
+    int compared = 0;
+    for (int y = 0; y < 728; y += 7) {
+        for (int x = 0; x < 573; x += 7) {
+            COLORREF expected = faceImage.At(x, y);
+            if (expected == RGB(255, 0, 255) || ChildWindowFromPointEx(f.m_hWnd, {x, y}, CWP_SKIPINVISIBLE) != f.m_hWnd)
+                continue;
+            ++compared;
+            EXPECT_EQ(window.At(x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_GT(compared, 1000);
+
+    // The lit update tab and the dark golf list tab, then the other way round.
+    auto expectTab = [&](const CapturedImage& shot, const RECT& rect, UINT bitmap, const char* what) {
+        CBitmap strip = LoadBitmapResource(bitmap);
+        CapturedImage frames = ImageOfBitmap(strip);
+        for (int y = 0; y < 42; y += 3)
+            for (int x = 0; x < 236; x += 5)
+                EXPECT_EQ(shot.At(rect.left + x, rect.top + y), frames.At(x, y)) << what << " " << x << "," << y;
+    };
+    expectTab(window, {7, 30, 243, 72}, IDB_TAB_UPDATE_LIT, "update lit");
+    expectTab(window, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_DARK, "golf list dark");
+    f.ShowTab(2);
+    f.UpdateWindow();
+    CapturedImage golfList = CaptureWindow(f.m_hWnd);
+    expectTab(golfList, {7, 30, 243, 72}, IDB_TAB_UPDATE_DARK, "update dark");
+    expectTab(golfList, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_LIT, "golf list lit");
+}
+
+}  // namespace
