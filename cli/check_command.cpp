@@ -4,7 +4,7 @@
 #include "cli/console.h"
 #include "cli/device_check.h"
 #include "cli/json_output.h"
-#include "cli/run_texts.h"
+#include "engine/run_texts.h"
 #include "common/errors.h"
 #include "framework/strings.h"
 

@@ -1,8 +1,10 @@
 #include "cli/progress_display.h"
 
+#include <algorithm>
+
 #include "cli/console.h"
-#include "cli/run_texts.h"
 #include "common/string_ids.h"
+#include "engine/run_texts.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
 
@@ -14,6 +16,13 @@ std::wstring Pad(std::wstring text, size_t width)
     if (text.size() < width)
         text.append(width - text.size(), L' ');
     return text;
+}
+
+// "[#####-----]" of the given width.
+std::wstring ProgressBar(int percent, int width)
+{
+    int filled = std::clamp(percent, 0, 100) * width / 100;
+    return L"[" + std::wstring(static_cast<size_t>(filled), L'#') + std::wstring(static_cast<size_t>(width - filled), L'-') + L"]";
 }
 }  // namespace
 

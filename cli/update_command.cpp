@@ -7,7 +7,7 @@
 #include "cli/device_check.h"
 #include "cli/json_output.h"
 #include "cli/progress_display.h"
-#include "cli/run_texts.h"
+#include "engine/run_texts.h"
 #include "common/errors.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"

@@ -6,6 +6,13 @@
 // and media notifications (wParam: two item id lists, lParam: the event).
 constexpr UINT WM_STARTUP_CHECK = 9217;
 constexpr UINT WM_DEVICE_CHANGE_NOTIFY = 9218;
+// Its timer of the elapsed time while an update runs (every 250 ms).
+constexpr UINT_PTR TIMER_ELAPSED = 9219;
+
+// TovaloHub's update check popup: its check thread has ended (wParam 1 completed, 0 stopped), and
+// the timer of its animation (every 200 ms).
+constexpr UINT WM_CHECK_DONE = 18736;
+constexpr UINT_PTR TIMER_ANIMATION = 1025;
 
 // TovaloRefresh's main window to itself.
 constexpr UINT WM_LIVEUPDATE_CHECK = 9217;     // run the version check and the setup list

@@ -93,6 +93,7 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
     for (CProgressCtrlEx* bar : {&m_progDownload, &m_progInstall, &m_progOverall})
         SendMessageW(bar->m_hWnd, PBM_SETPOS, 0, 0);
     HideProgressArea();
+    AddMessageFilter(this);
 
     PIDLIST_ABSOLUTE desktop = ShellNotifyPlatform().DesktopFolder(m_hWnd);
     if (desktop == nullptr)
@@ -275,6 +276,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_STARTUP_CHECK:
         OnStartupCheck();
         return 0;
+    case WM_DEVICE_CHANGE_NOTIFY:
+        OnDeviceChangeNotify(wParam, lParam);
+        return 0;
+    case WM_UPDATE_STATUS:
+        OnUpdateStatus(wParam, lParam);
+        return 0;
     default:
         return CFrameWindow::WindowProc(message, wParam, lParam);
     }
@@ -282,6 +289,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool CMainFrame::OnCommand(UINT id, UINT notifyCode, HWND control)
 {
+    if (OnUpdateFlowCommand(id, notifyCode))
+        return true;
     if (notifyCode != BN_CLICKED)
         return CFrameWindow::OnCommand(id, notifyCode, control);
     switch (id) {
@@ -339,6 +348,9 @@ void CMainFrame::OnDestroy()
         ShellNotifyPlatform().Deregister(m_notifyId);
         m_notifyId = 0;
     }
+    RemoveMessageFilter(this);
+    // No closing device check here: the window is going away.
+    EndRunAfterStop();
     m_modelInfo.reset();
     CFrameWindow::OnDestroy();
 }

@@ -7,18 +7,25 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/color_static.h"
+#include "device/update_target.h"
+#include "engine/update_manager.h"
 #include "controls/image_button.h"
 #include "controls/image_static.h"
 #include "controls/progress_ctrl_ex.h"
 #include "framework/frame_window.h"
 #include "framework/gdi.h"
+#include "framework/message_loop.h"
 #include "framework/web_browser_host.h"
+#include "protocol/model_information.h"
 
-struct CModelInformation;
+class CUpdateCompleteDlg;
+class IDeviceFiles;
 
-class CMainFrame : public CFrameWindow {
+class CMainFrame : public CFrameWindow, private CMessageFilter {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -65,10 +72,29 @@ public:
     int m_currentTab = 1;
     ULONG m_notifyId = 0;
 
-    // Kept by the update flow; the pages read them.
+    // The update flow (main_frame_update.cpp).
+    // Rescans the devices and checks the selected one when the selection is new.
+    void RefreshDeviceList();
+    // Loads the selected device's model information and runs the update check popup.
+    void OnDeviceSelected();
+    void StartUpdate();
+    // Stops a running update, then checks the device again.
+    void StopUpdate();
+    // The end of a run: its error box, or the update-complete dialog; then a rescan.
+    void OnUpdateEnded(bool failed);
+
+    std::vector<std::unique_ptr<CTovaloDisk>> m_devices;  // in drive-list order
+    std::unique_ptr<CModelInformation> m_modelInfo;       // of the selected device
+    std::wstring m_identity;  // the caller identity of the version query; TovaloHub sends it empty
+    std::vector<CPackageInfo> m_packagesToUpdate;
     int m_hasSoftwareUpdate = 0;
     int m_hasDatabaseUpdate = 0;
-    std::unique_ptr<CModelInformation> m_modelInfo;
+    std::unique_ptr<CUpdateManager> m_updateManager;  // null while no update runs
+    ULONGLONG m_startTick = 0;
+    CUpdateCompleteDlg* m_completeDlg = nullptr;  // while the update-complete dialog is open
+    int m_lastUpdateFailed = 0;
+    // Where the check reads the device's files; nullptr for the real drive (tests replace it).
+    IDeviceFiles* m_checkFiles = nullptr;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -77,6 +103,7 @@ protected:
     void OnPaint(CPaintDC& dc) override;
     LRESULT OnNcHitTest(POINT screenPoint) override;
     void OnDestroy() override;
+    void OnTimer(UINT_PTR timerId) override;
 
 private:
     bool CreateControls();
@@ -88,6 +115,24 @@ private:
 
     // The start-up check (main_frame_startup.cpp).
     void OnStartupCheck();
+
+    // The update flow (main_frame_update.cpp).
+    // F5 anywhere in the window rescans, for PCs whose shell drops drive notifications.
+    bool PreTranslateMessage(MSG& message) override;
+    bool OnUpdateFlowCommand(UINT id, UINT notifyCode);
+    void OnDeviceChangeNotify(WPARAM wParam, LPARAM lParam);
+    void OnUpdateStatus(WPARAM wParam, LPARAM lParam);
+    void OnElapsedTimer();
+    int SelectedDeviceIndex() const;
+    void RunUpdateCheck(CTovaloDisk& device);
+    // The message area, start button and connection text of a resting window showing message.
+    void ShowResting(UINT message);
+    // Stops and deletes a running manager and puts the window at rest with 10007.
+    void EndRunAfterStop();
+
+    bool m_checkRunning = false;    // the check popup is open: its thread reads m_devices
+    bool m_rescanDeferred = false;  // a drive notification came while it was open
+    std::wstring m_packagesDevice;  // the device m_packagesToUpdate was chosen for
 
     CBitmap m_bmpBackground;
     CFont m_font;

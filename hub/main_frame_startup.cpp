@@ -7,6 +7,5 @@ void CMainFrame::OnStartupCheck()
     CUsbConnectInfoDlg notice;
     if (notice.m_bDisabled == 0)
         notice.DoModal(m_hWnd);
-    // The device scan follows here once the update flow exists; until then the window stays in
-    // the No device look that creation gave it.
+    RefreshDeviceList();
 }

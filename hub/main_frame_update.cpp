@@ -53,6 +53,43 @@ void SetTextIfChanged(CWindow& control, const std::wstring& text)
 std::wstring DeviceKey(const CTovaloDisk& device) { return device.GetRootPath() + L"|" + device.GetDeviceId(); }
 }  // namespace
 
+bool CMainFrame::OnUpdateFlowCommand(UINT id, UINT notifyCode)
+{
+    if (id == IDC_START_UPDATE && notifyCode == BN_CLICKED) {
+        StartUpdate();
+        return true;
+    }
+    if (id == IDC_STOP_UPDATE && notifyCode == BN_CLICKED) {
+        StopUpdate();
+        return true;
+    }
+    if (id == IDC_DRIVE_LIST && notifyCode == CBN_SELCHANGE) {
+        OnDeviceSelected();
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::PreTranslateMessage(MSG& message)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != VK_F5)
+        return false;
+    if (message.hwnd != m_hWnd && !IsChild(m_hWnd, message.hwnd))
+        return false;
+    if (m_checkRunning)
+        m_rescanDeferred = true;
+    else
+        RefreshDeviceList();
+    return true;
+}
+
+void CMainFrame::OnTimer(UINT_PTR timerId)
+{
+    if (timerId == TIMER_ELAPSED)
+        OnElapsedTimer();
+    CFrameWindow::OnTimer(timerId);
+}
+
 int CMainFrame::SelectedDeviceIndex() const
 {
     LRESULT index = SendMessageW(m_cmbDrive.m_hWnd, CB_GETCURSEL, 0, 0);

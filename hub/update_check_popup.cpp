@@ -4,7 +4,7 @@
 #include "check/package_selection.h"
 #include "device/update_target.h"
 #include "hub/resource.h"
-#include "hub/window_messages.h"
+#include "common/window_messages.h"
 
 namespace {
 constexpr RECT kCloseButtonRect{442, 4, 460, 22};
@@ -45,7 +45,7 @@ bool CUpdateCheckPopupDlg::OnInitDialog()
 void CUpdateCheckPopupDlg::StepAnimation()
 {
     for (int i = 0; i < kFrameCount; ++i) {
-        m_picFrames[i].EnableWindow(i == m_nFrame);
+        m_picFrames[i].Enable(i == m_nFrame);
         m_picFrames[i].ShowWindow(i == m_nFrame ? SW_SHOW : SW_HIDE);
     }
     if (m_nFrame == kFrameCount - 1)

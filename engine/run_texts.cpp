@@ -1,4 +1,4 @@
-#include "cli/run_texts.h"
+#include "engine/run_texts.h"
 
 #include <algorithm>
 
@@ -50,10 +50,4 @@ std::wstring DatabaseVersionText(const std::wstring& version)
     if (version.size() < 6)
         return version;
     return version.substr(2, 2) + L"." + version.substr(4, 2) + L"." + version.substr(version.size() - 2);
-}
-
-std::wstring ProgressBar(int percent, int width)
-{
-    int filled = std::clamp(percent, 0, 100) * width / 100;
-    return L"[" + std::wstring(static_cast<size_t>(filled), L'#') + std::wstring(static_cast<size_t>(width - filled), L'-') + L"]";
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/run_texts.h"
+#include "engine/run_texts.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of an update run's progress, as the main window words them.
+// Texts of an update run and its check, as the main window words them; tovalo.exe shows the same.
 #include <windows.h>
 
 #include <string>
@@ -22,5 +22,3 @@ std::wstring SoftwareVersionText(const std::wstring& version);
 // "24.05.01" from the database version "20240501": characters 3-4, 5-6 and the last two.
 std::wstring DatabaseVersionText(const std::wstring& version);
 
-// "[#####-----]" of the given width.
-std::wstring ProgressBar(int percent, int width);
