@@ -19,6 +19,7 @@
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
 #include "settings/settings.h"
+#include "tests/device/fake_device_platform.h"
 #include "tests/hub/hub_window_support.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
@@ -106,6 +107,7 @@ protected:
     }
 
     FakeShell m_shell;
+    FakeDevicePlatform m_drives;  // no drives: the start-up scan finds no device
     CSettings m_savedNotice;
     std::unique_ptr<CMainFrame> m_frame;
 };

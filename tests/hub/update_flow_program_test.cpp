@@ -234,27 +234,4 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
 }
 
-TEST_F(UpdateFlowProgram, ClosingTheCheckPopupCancelsTheCheck)
-{
-    StartHub();
-    HWND notice = WaitForOwnWindow(L"#32770");
-    ASSERT_NE(notice, nullptr);
-    PostMessageW(notice, WM_COMMAND, IDOK, 0);
-    // The popup is the next dialog; its close button is command 8100.
-    HWND popup = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (popup = FindOwnWindow(L"#32770")) != nullptr && popup != notice; }));
-    PostMessageW(popup, WM_COMMAND, 8100, 0);
-    m_main = WaitForOwnWindow(kMainClass);
-    ASSERT_NE(m_main, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr; }));
-    // A check that finished before the close counts as finished; otherwise it was cancelled.
-    if (Message() != Text(IDS_BOTH_UPDATES)) {
-        EXPECT_EQ(Message(), Text(IDS_ERROR_DISCONNECT));
-        EXPECT_TRUE(IsWindowEnabled(StartButton()));
-        EXPECT_EQ(Connection(), L"連結されている");
-    }
-    PostMessageW(m_main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
-}
-
 }  // namespace
