@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/md5.h"
+#include "common/utf8.h"
 #include "common/string_ids.h"
 #include "framework/handles.h"
 #include "tests/hub/hub_window_support.h"
@@ -225,11 +226,118 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     PostMessageW(m_main, WM_KEYDOWN, VK_F5, 0);
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(ok) != FALSE; }, 10000)) << "no restart look";
     PostMessageW(complete, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitFor([&] { return Message() == Text(IDS_CONNECT_DEVICE); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Message() == Text(IDS_CONNECT_DEVICE) && !IsWindowEnabled(StartButton()); }, 10000));
     EXPECT_EQ(Connection(), L"連結されていない");
     EXPECT_TRUE(IsWindowVisible(StartButton()));
     EXPECT_FALSE(IsWindowEnabled(StartButton()));
 
+    PostMessageW(m_main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
+}
+
+
+// Model KX808 on the same drive, with a release each test writes for itself: two database packages
+// of 64 KiB whose URLs point at a fault route of the server (a slow body, a status code).
+class ServedReleaseFlow : public UpdateFlowProgram {
+protected:
+    static constexpr size_t kPackageBytes = 65536;
+
+    void SetUp() override
+    {
+        UpdateFlowProgram::SetUp();
+        SetDriveIdentity(m_drive, kServedIdentity);
+    }
+
+    static void Publish(const std::string& faultRoute)
+    {
+        const std::wstring release = BuildDir() + L"\\update_server\\release";
+        std::string versions = ReadFileBytes(release + L"\\versions.conf");
+        if (versions.find("KX808 grant") == std::string::npos)
+            WriteFileBytes(release + L"\\versions.conf", versions + "\nKX808 grant HUB 01\n");
+        std::string body = FaultBody(kPackageBytes);
+        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
+        std::string size = std::to_string(kPackageBytes);
+        std::string model = "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=2\n"
+                            "1,0,FIRST.DAT," + md5 + ",GOLF/," + size + "\n"
+                            "1,1,SECOND.DAT," + md5 + ",GOLF/," + size + "\n"
+                            "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n";
+        for (const wchar_t* folder : {L"\\HUB", L"\\HUB\\01", L"\\HUB\\01\\modelinfo"})
+            CreateDirectoryW((release + folder).c_str(), nullptr);
+        WriteFileBytes(release + L"\\HUB\\01\\modelinfo\\KX808_INFO.txt", model);
+    }
+
+    static constexpr const wchar_t* kServedIdentity =
+        L"\\??\\USBSTOR#Disk&Ven_KX808&Prod_GPS_100&Rev_1.00#0003&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+};
+
+TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAgain)
+{
+    Publish("/fault/slow/65536/40");  // about 2.6 s a package
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    ASSERT_EQ(Message(), Text(IDS_DATABASE_UPDATE));
+    Click(StartButton());
+    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(first).size() == kPackageBytes; }))
+        << "the first package never reached the device";
+
+    Click(StopButton());
+    // The stop ends the run at once (10007); then the same device is checked again, which finds
+    // the second package still due.
+    ASSERT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr && Message() == Text(IDS_DATABASE_UPDATE); }))
+        << "message after the new check: " << testing::PrintToString(Message());
+    EXPECT_FALSE(IsWindowVisible(StopButton()));
+    EXPECT_TRUE(IsWindowVisible(StartButton()));
+    EXPECT_TRUE(IsWindowEnabled(StartButton()));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_main, 8113)));  // no progress area
+    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
+    EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\SECOND.DAT"));
+
+    PostMessageW(m_main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
+}
+
+// The text of the program's open message box, after waiting for it.
+std::wstring BoxText(HWND box)
+{
+    std::wstring text;
+    for (HWND child : ChildrenInOrder(box))
+        if (ClassName(child) == L"Static" && !WindowText(child).empty())
+            text = WindowText(child);
+    return text;
+}
+
+TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
+{
+    Publish("/fault/status/404");
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    ASSERT_EQ(Message(), Text(IDS_DATABASE_UPDATE));
+    Click(StartButton());
+
+    // The run's error in a box of the program's own, over the Failed look.
+    HWND box = WaitForOwnWindow(L"#32770");
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_NE(BoxText(box).find(L"FIRST.DAT"), std::wstring::npos) << testing::PrintToString(BoxText(box));
+    EXPECT_EQ(Message(), Text(IDS_ERROR_DISCONNECT));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_main, 8113)));  // no progress area
+    EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\FIRST.DAT"));
+    Publish("/fault/slow/65536/1");  // the server works again
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    // Then the devices are scanned and the device checked again.
+    ASSERT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr && Message() == Text(IDS_DATABASE_UPDATE); }));
+    EXPECT_TRUE(IsWindowVisible(StartButton()));
+    EXPECT_TRUE(IsWindowEnabled(StartButton()));
+    EXPECT_FALSE(IsWindowVisible(StopButton()));
+
+    // The run after a failed run formats the device first (Wine's shell cannot, so it fails there).
+    Click(StartButton());
+    box = WaitForOwnWindow(L"#32770");
+    ASSERT_NE(box, nullptr) << "no error box from the format";
+    EXPECT_NE(BoxText(box).find(L"フォーマット"), std::wstring::npos) << testing::PrintToString(BoxText(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    ASSERT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr && IsWindowVisible(StartButton()); }));
     PostMessageW(m_main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
 }
