@@ -226,11 +226,13 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     PostMessageW(m_main, WM_KEYDOWN, VK_F5, 0);
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(ok) != FALSE; }, 10000)) << "no restart look";
     PostMessageW(complete, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitFor([&] { return FindOwnWindow(L"#32770") == nullptr; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return Message() == Text(IDS_CONNECT_DEVICE) && !IsWindowEnabled(StartButton()); }, 10000));
+    // No device: the start button back in place, disabled.
+    EXPECT_TRUE(WaitFor([&] {
+        return FindOwnWindow(L"#32770") == nullptr && Message() == Text(IDS_CONNECT_DEVICE) &&
+               IsWindowVisible(StartButton()) && !IsWindowEnabled(StartButton());
+    }, 10000));
     EXPECT_EQ(Connection(), L"連結されていない");
-    EXPECT_TRUE(IsWindowVisible(StartButton()));
-    EXPECT_FALSE(IsWindowEnabled(StartButton()));
+    EXPECT_FALSE(IsWindowVisible(StopButton()));
 
     PostMessageW(m_main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
