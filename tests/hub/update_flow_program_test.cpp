@@ -226,13 +226,16 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     PostMessageW(m_main, WM_KEYDOWN, VK_F5, 0);
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(ok) != FALSE; }, 10000)) << "no restart look";
     PostMessageW(complete, WM_COMMAND, IDOK, 0);
-    // No device: the start button back in place, disabled.
-    EXPECT_TRUE(WaitFor([&] {
+    // No device: the start button back in place, disabled. The window passes through this look
+    // on its way (the run's end, then the rescan), so it must still hold a moment later.
+    auto noDeviceLook = [&] {
         return FindOwnWindow(L"#32770") == nullptr && Message() == Text(IDS_CONNECT_DEVICE) &&
-               IsWindowVisible(StartButton()) && !IsWindowEnabled(StartButton());
-    }, 10000));
+               IsWindowVisible(StartButton()) && !IsWindowEnabled(StartButton()) && !IsWindowVisible(StopButton());
+    };
+    EXPECT_TRUE(WaitFor(noDeviceLook, 10000));
+    Sleep(1000);
+    EXPECT_TRUE(noDeviceLook());
     EXPECT_EQ(Connection(), L"連結されていない");
-    EXPECT_FALSE(IsWindowVisible(StopButton()));
 
     PostMessageW(m_main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(m_process.Get(), 30000), WAIT_OBJECT_0);
