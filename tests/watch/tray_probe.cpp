@@ -91,6 +91,11 @@ bool ShellHasIcon(HWND owner, UINT iconId)
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+void ParkCursor()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
 void ClickWindow(HWND window, MouseAction action)
 {
     RECT area;

@@ -18,6 +18,10 @@ HWND WaitForNewTrayIcon(const std::vector<HWND>& before, DWORD timeoutMs = 10000
 // succeeds only then; the shell keeps an icon whose window has gone until it is deleted).
 bool ShellHasIcon(HWND owner, UINT iconId);
 
+// Moves the cursor away from the notification area: an icon under the cursor gets mouse moves,
+// and Wine drops an icon whose window is gone at the first one it cannot deliver.
+void ParkCursor();
+
 enum class MouseAction { RightClick, LeftClick, LeftDoubleClick };
 // Moves the cursor to the middle of window and clicks there with real input.
 void ClickWindow(HWND window, MouseAction action);

@@ -143,6 +143,7 @@ protected:
     void SetUp() override
     {
         ForgetTovaloWatch();
+        ParkCursor();
         m_iconsBefore = TrayIconWindows();
         ASSERT_TRUE(m_frame.Create());
     }
@@ -216,6 +217,7 @@ TEST_F(TrayWindowTest, RightClickOnTheIconOpensTheMenu)
     TrayMessageLog log;
     ClickWindow(icon, MouseAction::RightClick);
     ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_RBUTTONUP) == 1; }));
+    ParkCursor();
 
     EXPECT_EQ(answerer.Count(), 1);
     std::vector<MenuItem> items = answerer.LastItems();
@@ -252,6 +254,7 @@ TEST_F(TrayWindowTest, LeftClicksOnTheIconDoNothing)
     ClickWindow(icon, MouseAction::LeftDoubleClick);
     // A menu opened by any of these clicks would block this thread until the answerer closed it.
     ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_LBUTTONUP) == 3; }));
+    ParkCursor();
     EXPECT_EQ(answerer.Count(), 0);
     EXPECT_TRUE(m_launcher.calls.empty());
 }

@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         ForgetTovaloWatch();
+        ParkCursor();
         m_iconsBefore = TrayIconWindows();
     }
     void TearDown() override { ForgetTovaloWatch(); }
@@ -62,6 +63,7 @@ protected:
             Sleep(GetDoubleClickTime() - sinceLastClick + 50);
         ClickWindow(m_icon, MouseAction::RightClick);
         m_lastClick = GetTickCount();
+        ParkCursor();
         HWND menu = WaitForPopupMenu(m_program.ProcessId());
         ASSERT_NE(menu, nullptr) << "the menu did not open";
         PressMenuKeys(menu, keys);
