@@ -22,6 +22,8 @@ std::wstring FromEnvironment(const wchar_t* name)
     return path;
 }
 
+}  // namespace
+
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -46,7 +48,6 @@ void RemoveTree(const std::wstring& folder)
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
 std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
