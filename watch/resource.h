@@ -1,7 +1,7 @@
 #pragma once
 // Resource numbers and private messages of TovaloWatch; included by the code and by TovaloWatch.rc.
 
-#define IDR_MAINFRAME 128  // the program's icon and the tray menu
+#include "watch/res/artwork_ids.h"  // IDR_MAINFRAME (128): the icon; the tray menu shares the number
 
 #define ID_TRAY_START 32775    // "Running Tovalo Quickport"
 #define ID_TRAY_AUTORUN 32776  // "Running automatically when Windows starts"

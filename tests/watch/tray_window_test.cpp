@@ -416,8 +416,9 @@ TEST_F(TrayWindowTest, AnnouncedTovaloDriveStartsTovaloHubOthersDoNot)
         m_launcher.calls.clear();
         AnnounceDrive(c.event, c.root);
         ASSERT_EQ(m_launcher.calls.size(), c.starts ? 1u : 0u);
-        if (c.starts)
+        if (c.starts) {
             EXPECT_EQ(m_launcher.calls[0].file, OwnFolder() + L"TovaloHub.exe");
+        }
     }
 }
 
