@@ -34,6 +34,21 @@ std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size
     return lines;
 }
 
+// Whether the Run value comes to exist (or to be missing) within the time limit: a menu command
+// runs after its menu has closed.
+bool RunValueBecomes(bool present)
+{
+    DWORD start = GetTickCount();
+    std::wstring data;
+    DWORD type = 0;
+    while (ReadRunValue(data, type) != present) {
+        if (GetTickCount() - start > kTimeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 class WatchProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,7 +134,7 @@ TEST_F(WatchProgramTest, UsersChoiceOfNoAutorunSurvivesARestart)
     DWORD type = 0;
     ASSERT_TRUE(ReadRunValue(data, type));
     ASSERT_NO_FATAL_FAILURE(UseMenu({VK_DOWN, VK_DOWN, VK_RETURN}));
-    EXPECT_FALSE(ReadRunValue(data, type)) << "the autorun item did not switch the Run value off";
+    EXPECT_TRUE(RunValueBecomes(false)) << "the autorun item did not switch the Run value off";
     ASSERT_NO_FATAL_FAILURE(UseMenu({}, L'x'));
     ExpectEndedWithoutIcon();
 
@@ -131,7 +146,7 @@ TEST_F(WatchProgramTest, UsersChoiceOfNoAutorunSurvivesARestart)
     EXPECT_EQ(autoRun, 1u);
     // And the user may switch it on again.
     ASSERT_NO_FATAL_FAILURE(UseMenu({VK_DOWN, VK_DOWN, VK_RETURN}));
-    EXPECT_TRUE(ReadRunValue(data, type));
+    EXPECT_TRUE(RunValueBecomes(true));
     PostMessageW(m_window, WM_CLOSE, 0, 0);
     ExpectEndedWithoutIcon();
 }
