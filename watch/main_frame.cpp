@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "common/window_messages.h"
 #include "device/detection.h"
 #include "device/device_platform.h"
 #include "selfupdate/process.h"

@@ -8,6 +8,8 @@
 
 #include "framework/frame_window.h"
 
+constexpr UINT TRAY_ICON_ID = 310;  // the notification icon's id
+
 class CMainFrame : public CFrameWindow {
 public:
     CMainFrame();

@@ -21,7 +21,7 @@ CBrenmarkDesktopTrayApp::~CBrenmarkDesktopTrayApp() = default;
 
 bool CBrenmarkDesktopTrayApp::InitInstance()
 {
-    const std::wstring applicationName = LoadResourceString(IDS_WATCH_APP_TITLE);
+    const std::wstring applicationName = LoadResourceString(IDS_APP_TITLE);
     m_instanceEvent = CHandle(CreateEventW(nullptr, FALSE, TRUE, applicationName.c_str()));
     // A name held by an object of another kind cannot be taken either.
     if (!m_instanceEvent.IsValid() || GetLastError() == ERROR_ALREADY_EXISTS)

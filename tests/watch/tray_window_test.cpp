@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/window_messages.h"
 #include "device/device_platform.h"
 #include "selfupdate/process.h"
 #include "tests/device/fake_device_platform.h"

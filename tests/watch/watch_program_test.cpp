@@ -6,7 +6,7 @@
 
 #include "tests/watch/tray_probe.h"
 #include "tests/watch/watch_program.h"
-#include "watch/resource.h"
+#include "watch/main_frame.h"
 
 namespace {
 
