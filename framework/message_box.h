@@ -6,7 +6,7 @@
 
 #include <string>
 
-constexpr UINT IDS_APP_TITLE = 57344;
+#include "common/string_ids.h"  // IDS_APP_TITLE
 
 // The window that owns message boxes and shell dialogs: the main window, or the modal dialog open
 // over it; nullptr before the main window exists. Setting it returns the previous owner.

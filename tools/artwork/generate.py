@@ -21,7 +21,7 @@ sys.path.insert(0, str(HERE))
 
 import check  # noqa: E402
 from resources import fragments  # noqa: E402
-from table import BITMAPS, ICONS  # noqa: E402
+from table import BITMAPS, ICONS, PROGRAMS  # noqa: E402
 
 
 def render(svg, width, height):
@@ -62,13 +62,15 @@ def save_bmp(image, path):
 
 
 def save_icon(icon, path):
+    """Writes the icon with every size of the table (256 as PNG, the others as 32-bit DIBs) and
+    returns its largest image."""
+    from PIL import Image
     import drawings
     from imagefiles import ico_entry_bmp, write_ico
     images = []
     for size in icon.sizes:
         # Drawn large and scaled down: small sizes stay crisp at their stroke weights.
         big = render(drawings.icon_svg(icon, size), size * 4, size * 4)
-        from PIL import Image
         image = big.resize((size, size), Image.LANCZOS)
         if size >= 256:
             out = io.BytesIO()
@@ -86,16 +88,18 @@ def draw_order():
 
 
 def contact_sheet(drawn, icons, path):
+    """One PNG of every bitmap and icon with its id and size."""
     from PIL import Image, ImageDraw, ImageFont
     font = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', 13)
     bold = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc', 15)
     margin, label_h, width = 16, 22, 1500
     tiles = []
     for program in ('hub', 'refresh'):
-        tiles.append((f'{program}', None))
+        tiles.append((f"{PROGRAMS[program]['exe']} bitmaps", None))
         for b in sorted((b for b in BITMAPS if b.program == program), key=lambda b: b.id):
             layout = f'{b.width}x{b.height}' + (f', {b.frames} frames' if b.frames > 1 else '')
             tiles.append((f'{b.id}  {layout}', drawn[(program, b.id)]))
+    tiles.append(('Icons (resource 128)', None))
     for icon, image in icons:
         tiles.append((f'{icon.file}  128  {"/".join(map(str, icon.sizes))}', image))
     # Lay the tiles out in rows.
@@ -121,7 +125,7 @@ def contact_sheet(drawn, icons, path):
     for r in rows:
         if r[0][1] is None:
             pen.text((margin, y), r[0][0], font=bold, fill=(20, 20, 20))
-            y += label_h + margin // 2
+            y += label_h + margin
             continue
         x = margin
         for caption, image in r:
@@ -136,15 +140,17 @@ def contact_sheet(drawn, icons, path):
     sheet.save(path)
 
 
-# Review mock-ups: each window face with its pictures in place (frame given) and sample texts
-# and bars where its controls would draw them.
+# Review mock-ups: each window face with its pictures in place, as (id, frame, place: index
+# into the picture's places, or None for all), and sample texts and bars where its controls
+# would draw them.
 MOCKUPS = {
-    'main_window': ('hub', 318, {311: 0, 312: 0, 313: 0, 314: 0, 315: 0, 362: 0, 363: 0, 317: 0,
-                                 372: 0, 367: 0}),
-    'check_dialog': ('hub', 354, {355: 0, 350: 0}),
-    'notice_dialog': ('hub', 365, {355: 0, 366: 1, 357: 1}),
-    'complete_dialog': ('hub', 356, {355: 0, 357: 3, 368: 0, 369: 0}),
-    'refresh_window': ('refresh', 310, {315: 0, 318: 0}),
+    'main_window': ('hub', 318, [(i, 0, None) for i in (311, 312, 313, 314, 315, 362, 363, 317,
+                                                        372, 367)]),
+    'check_dialog': ('hub', 354, [(355, 0, 0), (350, 0, 0)]),
+    'notice_dialog': ('hub', 365, [(355, 0, 2), (366, 1, 0), (357, 1, 1)]),
+    'complete_dialog': ('hub', 356, [(355, 0, 1), (357, 3, 0), (368, 0, 0), (369, 0, 0)]),
+    'refresh_window': ('refresh', 310, [(315, 0, 0), (317, 0, 1), (316, 0, 2), (318, 0, 0),
+                                        (319, 3, 0), (320, 3, 0)]),
 }
 SAMPLE_TEXTS = {
     318: [((358, 112), 'KX505T', (180, 180, 180)), ((358, 159), '連結されている', (243, 113, 33)),
@@ -154,8 +160,8 @@ SAMPLE_TEXTS = {
           ((25, 448), 'アップデートスタート・ボタンを押してください。', (180, 180, 180)),
           ((480, 485), '02 / 03', (152, 152, 152)), ((480, 542), '01 / 03', (152, 152, 152)),
           ((470, 598), '00:01:12', (152, 152, 152))],
-    310: [((58, 163), 'TovaloHub.exe', (98, 98, 98)), ((330, 163), '512KB / 1024KB', (98, 98, 98)),
-          ((58, 207), '全体進行状況', (98, 98, 98)), ((370, 207), '1 / 3', (98, 98, 98))],
+    310: [((58, 163), 'TovaloHub.exe', (98, 98, 98)), ((316, 163), '512KB / 1024KB', (98, 98, 98)),
+          ((58, 207), '全体進行状況', (98, 98, 98)), ((380, 207), '1 / 3', (98, 98, 98))],
 }
 SAMPLE_BARS = {
     318: [(358, (24, 505, 545, 525), 0.5), (358, (24, 562, 545, 582), 0.3),
@@ -169,13 +175,12 @@ def mockups(drawn, folder):
     font = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', 12)
     for name, (program, face_id, pictures) in MOCKUPS.items():
         face = drawn[(program, face_id)].copy()
-        for b in BITMAPS:
-            if b.program != program or b.id not in pictures:
-                continue
-            n = pictures[b.id]
+        for picture_id, n, place in pictures:
+            b = next(b for b in BITMAPS if b.program == program and b.id == picture_id)
             frame = drawn[(program, b.id)].crop((0, n * b.frame_height, b.width,
                                                  (n + 1) * b.frame_height))
-            for parent, x, y in b.on:
+            places = b.on if place is None else [b.on[place]]
+            for parent, x, y in places:
                 if parent == face_id:
                     face.paste(frame, (x, y))
         for bar_id, (left, top, right, bottom), share in SAMPLE_BARS.get(face_id, []):
