@@ -7,6 +7,7 @@ packages=(
   wine wine64
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb fonts-ipafont-gothic curl python3
+  nsis
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,7 @@
 
 namespace testing_support {
 
-namespace {
-std::wstring FromEnvironment(const wchar_t* name)
+std::wstring PathFromEnvironment(const wchar_t* name)
 {
     const wchar_t* value = _wgetenv(name);
     if (value == nullptr || *value == L'\0')
@@ -22,6 +21,7 @@ std::wstring FromEnvironment(const wchar_t* name)
     return path;
 }
 
+namespace {
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -48,8 +48,8 @@ void RemoveTree(const std::wstring& folder)
 }
 }  // namespace
 
-std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
-std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {
