@@ -358,7 +358,7 @@ TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
         ASSERT_TRUE(running.Held());
         ProcessResult refused = RunSetup(folder);
         ASSERT_TRUE(refused.finished);
-        EXPECT_NE(refused.exitCode, 0u);
+        EXPECT_EQ(refused.exitCode, 2u);
         ExpectNothingInstalled(folder);
 
         // Started by hand, the setup says which program to close.
@@ -379,13 +379,13 @@ TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
         HeldMutex running(GetParam());
         ProcessResult refused = RunSetup(folder);
         ASSERT_TRUE(refused.finished);
-        EXPECT_NE(refused.exitCode, 0u);
+        EXPECT_EQ(refused.exitCode, 2u);
         EXPECT_EQ(ReadFileBytes(folder + L"\\tovalo.exe"), "damaged") << "the refused setup replaced a file";
 
         // In place (_?=), so that the exit code is the uninstaller's own.
         ProcessResult kept = RunProcess(L"\"" + folder + L"\\Uninstall.exe\" /S _?=" + folder, 60000);
         ASSERT_TRUE(kept.finished);
-        EXPECT_NE(kept.exitCode, 0u);
+        EXPECT_EQ(kept.exitCode, 2u);
         EXPECT_TRUE(FileExists(folder + L"\\TovaloHub.exe"));
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kSettingsKey));
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
