@@ -1,7 +1,7 @@
 #pragma once
 // Resource numbers of TovaloHub.
 
-#define IDR_MAINFRAME 128  // the program's icon
+#include "hub/res/artwork_ids.h"  // the icon and the bitmaps
 
 // String-table texts used by the start-up (hub/strings.rc).
 #define IDS_OLE_INIT_FAILED 100

@@ -21,11 +21,6 @@ enum : int {
 // contentServerBase + "/<mainVersion>/<subVersion>/modelinfo/<modelCode>_INFO.txt".
 std::wstring ModelInformationUrl(const std::wstring& contentServerBase, const CModelInformation& info);
 
-// True when a package's directory or file name stays below the folder it is joined to: it does
-// not start with "\" or "/", holds no ":" (drive letters, streams) and no ".." component (nor
-// one of only dots and blanks that Windows would read as "..").
-bool IsRelativePackagePath(const std::wstring& path);
-
 // Checks the lines (line feeds already split off, each trimmed) and fills firmwareVersion,
 // databaseVersion, domain and packages of info, whose mainVersion, subVersion and modelCode
 // make the package URLs. On failure info is left unchanged and the first fault is returned.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tovalo_version.h"
 
 using namespace testing_support;
 
@@ -21,6 +22,7 @@ constexpr wchar_t kSettingsKey[] = L"Software\\Brenmark\\TovaloQuickport";
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TovaloQuickport";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kWatchSettingsKey[] = L"Software\\Brenmark\\TovaloWatch";
+const std::wstring kVersion = L"" TOVALO_VERSION_TEXT;
 const std::vector<std::wstring> kPrograms = {L"TovaloHub.exe", L"TovaloRefresh.exe", L"TovaloSwap.exe",
                                              L"TovaloWatch.exe", L"tovalo.exe"};
 
@@ -97,7 +99,7 @@ bool FolderExists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The setup's product version text ("" when it has none).
+// A program's product version text ("" when it has none).
 std::wstring ProductVersionOf(const std::wstring& file)
 {
     DWORD ignored = 0;
@@ -255,7 +257,7 @@ protected:
 
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName"), L"Tovalo Quickport");
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"Publisher"), L"Brenmark");
-        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion"), TOVALO_VERSION_TEXT);
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion"), kVersion);
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon"),
                   L"\"" + folder + L"\\TovaloHub.exe\",0");
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
@@ -274,9 +276,11 @@ protected:
     }
 };
 
-TEST_F(SetupTest, CarriesTheProductVersion)
+TEST_F(SetupTest, CarriesTheVersionOfThePrograms)
 {
-    EXPECT_EQ(ProductVersionOf(SetupProgram()), TOVALO_VERSION_TEXT);
+    EXPECT_EQ(ProductVersionOf(SetupProgram()), kVersion);
+    for (const std::wstring& name : kPrograms)
+        EXPECT_EQ(ProductVersionOf(PackagedProgram(name)), kVersion) << std::string(name.begin(), name.end());
 }
 
 TEST_F(SetupTest, InstallsIntoAFolderWithBlanksUpgradesKeepingSettingsAndUninstalls)
