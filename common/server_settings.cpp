@@ -17,3 +17,5 @@ std::wstring Setting(const wchar_t* name, const wchar_t* builtIn)
 std::wstring VersionServerBase() { return Setting(L"VersionServer", TOVALO_VERSION_SERVER); }
 std::wstring ContentServerBase() { return Setting(L"ContentServer", TOVALO_CONTENT_SERVER); }
 std::wstring WebHost() { return Setting(L"WebHost", TOVALO_WEB_HOST); }
+std::wstring SetupListServerBase() { return Setting(L"SetupListServer", TOVALO_SETUP_LIST_SERVER); }
+std::wstring ReleaseServerBase() { return Setting(L"ReleaseServer", TOVALO_RELEASE_SERVER); }

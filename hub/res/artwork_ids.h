@@ -75,3 +75,15 @@
     X(IDB_RESTART_TEXT, 283, 30, 1) \
     X(IDB_RESTART, 46, 96, 1) \
     X(IDB_PROMOTION, 333, 133, 1)
+
+// Areas of a face under a colour text control, plain in the control's background
+// colour: X(id, left, top, right, bottom, red, green, blue).
+#define TOVALOHUB_PLAIN_AREAS(X) \
+    X(IDB_MAIN_FACE, 358, 112, 506, 124, 46, 44, 43) \
+    X(IDB_MAIN_FACE, 358, 159, 506, 171, 46, 44, 43) \
+    X(IDB_MAIN_FACE, 140, 311, 186, 322, 71, 71, 71) \
+    X(IDB_MAIN_FACE, 132, 362, 186, 373, 71, 71, 71) \
+    X(IDB_MAIN_FACE, 25, 420, 546, 480, 46, 44, 43) \
+    X(IDB_MAIN_FACE, 395, 485, 545, 497, 46, 44, 43) \
+    X(IDB_MAIN_FACE, 395, 542, 545, 554, 46, 44, 43) \
+    X(IDB_MAIN_FACE, 375, 598, 545, 610, 46, 44, 43)

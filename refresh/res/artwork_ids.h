@@ -27,3 +27,10 @@
     X(IDB_STEP_CHECK_LABEL, 129, 52, 4) \
     X(IDB_STEP_DOWNLOAD_LABEL, 169, 52, 4) \
     X(IDB_STEP_FINISH_LABEL, 105, 52, 4)
+
+// Areas of a face under a colour text control, plain in the control's background
+// colour: X(id, left, top, right, bottom, red, green, blue).
+#define TOVALOREFRESH_PLAIN_AREAS(X) \
+    X(IDB_REFRESH_FACE, 58, 163, 208, 175, 46, 44, 43) \
+    X(IDB_REFRESH_FACE, 306, 163, 406, 175, 46, 44, 43) \
+    X(IDB_REFRESH_FACE, 306, 207, 406, 219, 46, 44, 43)

@@ -21,7 +21,6 @@ std::wstring PathFromEnvironment(const wchar_t* name)
     return path;
 }
 
-namespace {
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -46,7 +45,6 @@ void RemoveTree(const std::wstring& folder)
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
 std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }

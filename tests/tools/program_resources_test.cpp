@@ -1,5 +1,7 @@
 // The programs' resources as built: every bitmap of the artwork table loads at its size as a
-// 24-bit picture, icon 128 holds the table's sizes, and every program carries the one version.
+// 24-bit picture, the faces read as the table's colours where colour texts lie (so the pictures
+// are neither flipped nor colour-swapped), icon 128 holds the table's sizes, and every program
+// carries the one version.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,21 +30,32 @@ struct ExpectedBitmap {
 
 #define AS_EXPECTED(id, width, height, frames) ExpectedBitmap{id, width, height, frames},
 
+struct PlainArea {
+    int id;
+    RECT rect;
+    COLORREF colour;
+};
+
+#define AS_PLAIN_AREA(id, left, top, right, bottom, red, green, blue) \
+    PlainArea{id, {left, top, right, bottom}, RGB(red, green, blue)},
+
 struct Program {
     std::wstring name;           // as the version resource names it
     std::wstring fileName;
     std::wstring path;
     std::vector<ExpectedBitmap> bitmaps;
     std::vector<int> iconSizes;  // empty: the program has no icon
+    std::vector<PlainArea> plainAreas;
 };
 
 std::vector<Program> Programs()
 {
     return {
         {L"TovaloHub", L"TovaloHub.exe", ProgramPath(L"hub", L"TovaloHub.exe"),
-         {TOVALOHUB_BITMAPS(AS_EXPECTED)}, {TOVALOHUB_ICON_SIZES}},
-        {L"TovaloRefresh", L"TovaloRefresh.exe", ProgramPath(L"tests\\tools", L"refresh_resources.dll"),
-         {TOVALOREFRESH_BITMAPS(AS_EXPECTED)}, {TOVALOREFRESH_ICON_SIZES}},
+         {TOVALOHUB_BITMAPS(AS_EXPECTED)}, {TOVALOHUB_ICON_SIZES}, {TOVALOHUB_PLAIN_AREAS(AS_PLAIN_AREA)}},
+        {L"TovaloRefresh", L"TovaloRefresh.exe", ProgramPath(L"refresh", L"TovaloRefresh.exe"),
+         {TOVALOREFRESH_BITMAPS(AS_EXPECTED)}, {TOVALOREFRESH_ICON_SIZES},
+         {TOVALOREFRESH_PLAIN_AREAS(AS_PLAIN_AREA)}},
         {L"TovaloSwap", L"TovaloSwap.exe", ProgramPath(L"swap", L"TovaloSwap.exe"),
          {TOVALOSWAP_BITMAPS(AS_EXPECTED)}, {TOVALOSWAP_ICON_SIZES}},
         {L"TovaloWatch", L"TovaloWatch.exe", ProgramPath(L"tests\\tools", L"watch_resources.dll"),
@@ -110,6 +123,38 @@ TEST(ProgramResources, EveryBitmapLoadsAtItsTableSizeAs24Bit)
             DeleteObject(bitmap);
         }
     }
+}
+
+TEST(ProgramResources, FacesReadAsTheTableColoursUnderColourTexts)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    for (const Program& program : Programs()) {
+        SCOPED_TRACE(program.path);
+        ResourceModule module(program.path);
+        ASSERT_NE(module.Get(), nullptr);
+        for (const PlainArea& area : program.plainAreas) {
+            SCOPED_TRACE(area.id);
+            HBITMAP face = static_cast<HBITMAP>(LoadImageW(module.Get(), MAKEINTRESOURCEW(area.id), IMAGE_BITMAP,
+                                                           0, 0, LR_CREATEDIBSECTION));
+            ASSERT_NE(face, nullptr);
+            HGDIOBJ old = SelectObject(dc, face);
+            int wrong = 0;
+            COLORREF firstWrong = 0;
+            for (LONG y = area.rect.top; y < area.rect.bottom; ++y) {
+                for (LONG x = area.rect.left; x < area.rect.right; ++x) {
+                    COLORREF pixel = GetPixel(dc, x, y);
+                    if (pixel != area.colour && wrong++ == 0)
+                        firstWrong = pixel;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "first wrong pixel " << std::hex << firstWrong << " instead of " << area.colour;
+            SelectObject(dc, old);
+            DeleteObject(face);
+        }
+    }
+    DeleteDC(dc);
 }
 
 TEST(ProgramResources, Icon128HoldsEveryTableSize)

@@ -134,8 +134,7 @@ def check_placement(b, frames, pictures, problems):
 
 
 def check_colour_text_areas(pictures, problems):
-    for face, (left, top, right, bottom), colour in COLOUR_TEXT_AREAS:
-        program = next(b.program for b in BITMAPS if b.id == face and b.keyed)
+    for program, face, (left, top, right, bottom), colour in COLOUR_TEXT_AREAS:
         px = pictures.get((program, face))
         if px is None:
             continue

@@ -136,15 +136,17 @@ def contact_sheet(drawn, icons, path):
     sheet.save(path)
 
 
-# Review mock-ups: each window face with its pictures in place (frame given) and sample texts
-# and bars where its controls would draw them.
+# Review mock-ups: each window face with its pictures in place, as (id, frame, place: index
+# into the picture's places, or None for all), and sample texts and bars where its controls
+# would draw them.
 MOCKUPS = {
-    'main_window': ('hub', 318, {311: 0, 312: 0, 313: 0, 314: 0, 315: 0, 362: 0, 363: 0, 317: 0,
-                                 372: 0, 367: 0}),
-    'check_dialog': ('hub', 354, {355: 0, 350: 0}),
-    'notice_dialog': ('hub', 365, {355: 0, 366: 1, 357: 1}),
-    'complete_dialog': ('hub', 356, {355: 0, 357: 3, 368: 0, 369: 0}),
-    'refresh_window': ('refresh', 310, {315: 0, 318: 0}),
+    'main_window': ('hub', 318, [(i, 0, None) for i in (311, 312, 313, 314, 315, 362, 363, 317,
+                                                        372, 367)]),
+    'check_dialog': ('hub', 354, [(355, 0, 0), (350, 0, 0)]),
+    'notice_dialog': ('hub', 365, [(355, 0, 2), (366, 1, 0), (357, 1, 1)]),
+    'complete_dialog': ('hub', 356, [(355, 0, 1), (357, 3, 0), (368, 0, 0), (369, 0, 0)]),
+    'refresh_window': ('refresh', 310, [(315, 0, 0), (317, 0, 1), (316, 0, 2), (318, 0, 0),
+                                        (319, 3, 0), (320, 3, 0)]),
 }
 SAMPLE_TEXTS = {
     318: [((358, 112), 'KX505T', (180, 180, 180)), ((358, 159), '連結されている', (243, 113, 33)),
@@ -154,8 +156,8 @@ SAMPLE_TEXTS = {
           ((25, 448), 'アップデートスタート・ボタンを押してください。', (180, 180, 180)),
           ((480, 485), '02 / 03', (152, 152, 152)), ((480, 542), '01 / 03', (152, 152, 152)),
           ((470, 598), '00:01:12', (152, 152, 152))],
-    310: [((58, 163), 'TovaloHub.exe', (98, 98, 98)), ((330, 163), '512KB / 1024KB', (98, 98, 98)),
-          ((58, 207), '全体進行状況', (98, 98, 98)), ((370, 207), '1 / 3', (98, 98, 98))],
+    310: [((58, 163), 'TovaloHub.exe', (98, 98, 98)), ((316, 163), '512KB / 1024KB', (98, 98, 98)),
+          ((58, 207), '全体進行状況', (98, 98, 98)), ((380, 207), '1 / 3', (98, 98, 98))],
 }
 SAMPLE_BARS = {
     318: [(358, (24, 505, 545, 525), 0.5), (358, (24, 562, 545, 582), 0.3),
@@ -169,13 +171,12 @@ def mockups(drawn, folder):
     font = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', 12)
     for name, (program, face_id, pictures) in MOCKUPS.items():
         face = drawn[(program, face_id)].copy()
-        for b in BITMAPS:
-            if b.program != program or b.id not in pictures:
-                continue
-            n = pictures[b.id]
+        for picture_id, n, place in pictures:
+            b = next(b for b in BITMAPS if b.program == program and b.id == picture_id)
             frame = drawn[(program, b.id)].crop((0, n * b.frame_height, b.width,
                                                  (n + 1) * b.frame_height))
-            for parent, x, y in b.on:
+            places = b.on if place is None else [b.on[place]]
+            for parent, x, y in places:
                 if parent == face_id:
                     face.paste(frame, (x, y))
         for bar_id, (left, top, right, bottom), share in SAMPLE_BARS.get(face_id, []):

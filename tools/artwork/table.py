@@ -147,21 +147,22 @@ ICONS = [
 ]
 
 # Areas of a window face under a colour text control, which must be one plain colour (the
-# control's background) so that the text blends in: (face id, (left, top, right, bottom), rgb).
+# control's background) so that the text blends in:
+# (program, face id, (left, top, right, bottom), rgb).
 PANEL = (46, 44, 43)
 ROW = (71, 71, 71)
 COLOUR_TEXT_AREAS = [
-    (318, (358, 112, 506, 124), PANEL),   # model
-    (318, (358, 159, 506, 171), PANEL),   # connection
-    (318, (140, 311, 186, 322), ROW),     # software version
-    (318, (132, 362, 186, 373), ROW),     # database version
-    (318, (25, 420, 546, 480), PANEL),    # message
-    (318, (395, 485, 545, 497), PANEL),   # download status
-    (318, (395, 542, 545, 554), PANEL),   # install status
-    (318, (375, 598, 545, 610), PANEL),   # overall status
-    (310, (58, 163, 208, 175), PANEL),    # file name
-    (310, (306, 163, 406, 175), PANEL),   # file bytes
-    (310, (306, 207, 406, 219), PANEL),   # file count
+    ('hub', 318, (358, 112, 506, 124), PANEL),   # model
+    ('hub', 318, (358, 159, 506, 171), PANEL),   # connection
+    ('hub', 318, (140, 311, 186, 322), ROW),     # software version
+    ('hub', 318, (132, 362, 186, 373), ROW),     # database version
+    ('hub', 318, (25, 420, 546, 480), PANEL),    # message
+    ('hub', 318, (395, 485, 545, 497), PANEL),   # download status
+    ('hub', 318, (395, 542, 545, 554), PANEL),   # install status
+    ('hub', 318, (375, 598, 545, 610), PANEL),   # overall status
+    ('refresh', 310, (58, 163, 208, 175), PANEL),   # file name
+    ('refresh', 310, (306, 163, 406, 175), PANEL),  # file bytes
+    ('refresh', 310, (306, 207, 406, 219), PANEL),  # file count
 ]
 
 
@@ -172,7 +173,3 @@ def bitmap(program, bitmap_id):
             return b
     raise KeyError(f'{program} bitmap {bitmap_id}')
 
-
-def background_of(b):
-    """The window background bitmap a picture lies on, in the same program."""
-    return bitmap(b.program, b.on[0][0]) if b.on else None
