@@ -1,10 +1,11 @@
 #include "protocol/version_reply.h"
 
+#include "common/string_ids.h"
 #include "net/percent_encoding.h"
 #include "protocol/text_fields.h"
 
 namespace {
-constexpr int kRefused = 12000;
+constexpr int kRefused = IDS_ERR_REFUSED;
 
 std::wstring ValueOf(const VersionReplyMap& map, const std::wstring& key)
 {

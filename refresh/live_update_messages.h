@@ -3,9 +3,7 @@
 // download thread).
 #include <windows.h>
 
-constexpr UINT WM_LIVEUPDATE_CHECK = 9217;     // run the version check and the setup list
-constexpr UINT WM_LIVEUPDATE_PROGRESS = 9218;  // wParam: a progress kind, lParam: the file's index
-constexpr UINT WM_LIVEUPDATE_REPLACE = 9219;   // put the downloaded files in place
+#include "common/window_messages.h"  // WM_LIVEUPDATE_CHECK, _PROGRESS (wParam below), _REPLACE
 
 enum : WPARAM {
     PROGRESS_STARTED = 0,

@@ -10,13 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/string_ids.h"  // IDS_LIVEUPDATE_: the texts of TovaloRefresh's failures
 #include "protocol/setup_list.h"
-
-// String-table texts of TovaloRefresh's failures.
-constexpr UINT IDS_LIVEUPDATE_NO_CONNECTION = 40000;
-constexpr UINT IDS_LIVEUPDATE_NO_VERSION = 40001;
-constexpr UINT IDS_LIVEUPDATE_DOWNLOAD_FAILED = 40002;
-constexpr UINT IDS_LIVEUPDATE_REPLACE_FAILED = 40003;
 
 // One file to fetch.
 struct CSetupFileInfo {
@@ -45,7 +40,7 @@ struct RefreshServers {
     DWORD timeLimitMs = 10000;
 };
 
-// The build's addresses as the installation may override them (common/server_settings.h).
+// The build's addresses as the installation may override them (settings/server_settings.h).
 RefreshServers ConfiguredRefreshServers();
 
 // The main_ver of the version server's reply for the PC software. Throws CRuntimeException with

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/server_settings.h"
+#include "common/utf8.h"
 #include "framework/handles.h"
-#include "net/percent_encoding.h"
 #include "refresh/update_list.h"
+#include "settings/product_key.h"
 #include "tests/refresh/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/md5.h"
-#include "net/percent_encoding.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "framework/strings.h"
-#include "net/percent_encoding.h"
+#include "common/utf8.h"
 #include "tests/refresh/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"

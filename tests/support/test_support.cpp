@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "common/utf8.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -208,10 +210,7 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
         if (end == std::string::npos)
             end = bytes.size();
         std::string line = bytes.substr(start, end - start);
-        int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
-        lines.push_back(wide);
+        lines.push_back(FromUtf8(line));
         start = end + 1;
     }
     return lines;

@@ -1,8 +1,7 @@
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 
 #include "common/registry.h"
-
-const wchar_t* const kProductKey = L"Software\\Brenmark\\TovaloQuickport";
+#include "settings/product_key.h"
 
 namespace {
 std::wstring Setting(const wchar_t* name, const wchar_t* builtIn)

@@ -4,8 +4,6 @@
 // SetupListServer, ReleaseServer).
 #include <string>
 
-extern const wchar_t* const kProductKey;  // L"Software\\Brenmark\\TovaloQuickport"
-
 std::wstring VersionServerBase();  // scheme, host and port, no trailing "/"
 std::wstring ContentServerBase();  // scheme and host (and port), no trailing "/"
 std::wstring WebHost();            // host name (and port) of the maker's web pages

@@ -1,4 +1,4 @@
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
 
 #include "common/errors.h"
 #include "framework/strings.h"

@@ -1,10 +1,10 @@
-#include "hub/settings.h"
+#include "settings/settings.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include "common/registry.h"
-#include "common/server_settings.h"
+#include "settings/product_key.h"
 #include "framework/message_box.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "hub/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

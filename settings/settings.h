@@ -1,5 +1,5 @@
 #pragma once
-// TovaloHub's settings: string values below HKLM\Software\Brenmark\TovaloQuickport, read afresh
+// The user's settings, shared by the programs: string values below HKLM\Software\Brenmark\TovaloQuickport, read afresh
 // by every caller (nothing caches them).
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "common/errors.h"
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
 #include "tests/support/test_support.h"
 
 namespace {
