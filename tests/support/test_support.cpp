@@ -9,8 +9,7 @@
 
 namespace testing_support {
 
-namespace {
-std::wstring FromEnvironment(const wchar_t* name)
+std::wstring PathFromEnvironment(const wchar_t* name)
 {
     const wchar_t* value = _wgetenv(name);
     if (value == nullptr || *value == L'\0')
@@ -26,7 +25,7 @@ std::wstring FromEnvironment(const wchar_t* name)
     return path;
 }
 
-
+namespace {
 bool IsThisProcessOrAChild(DWORD process)
 {
     if (process == GetCurrentProcessId())
@@ -45,7 +44,6 @@ bool IsThisProcessOrAChild(DWORD process)
     return child;
 }
 }  // namespace
-
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -71,8 +69,8 @@ void RemoveTree(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
-std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {
