@@ -6,6 +6,7 @@ int RunDevicesCommand(const CommandLine& line);
 int RunCheckCommand(const CommandLine& line);
 int RunUpdateCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
+int RunLintSetupListCommand(const CommandLine& line);
 
 // Exit statuses.
 enum ExitStatus { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_STOPPED = 3 };

@@ -4,7 +4,7 @@
 #include "protocol/text_fields.h"
 
 namespace {
-constexpr int kMalformed = 13000;
+constexpr int kMalformed = IDS_ERR_MALFORMED;
 constexpr size_t kPackageFields = 6;
 
 const wchar_t* const kStartTag = L"TOVALO_MODEL_INFORMATION_START";

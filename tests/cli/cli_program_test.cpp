@@ -3,28 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/md5.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
 namespace {
 
 using namespace testing_support;
-
-std::string ToUtf8Path(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring FromUtf8(const std::string& bytes)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    return text;
-}
 
 CapturedRun Tovalo(const std::wstring& arguments)
 {
@@ -179,7 +164,7 @@ TEST_F(DeviceCommands, DevicesListsTheSimulatedTovalo)
     nlohmann::json doc = nlohmann::json::parse(run.output);
     const nlohmann::json* found = nullptr;
     for (const auto& d : doc["devices"])
-        if (d["rootPath"] == ToUtf8Path(m_drive + L"\\"))
+        if (d["rootPath"] == ToUtf8(m_drive + L"\\"))
             found = &d;
     ASSERT_NE(found, nullptr) << run.output;
     EXPECT_EQ((*found)["modelCode"], "KX505T");
@@ -203,8 +188,8 @@ TEST_F(DeviceCommands, CheckThenUpdateThenCheckAgain)
     EXPECT_EQ(update.exitCode, 0u) << update.output << update.errors;
     EXPECT_EQ(nlohmann::json::parse(update.output)["result"], "ok");
     for (const auto& p : before["packages"]) {
-        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"]) + FromUtf8(p["fileName"]);
-        EXPECT_EQ(ToUtf8Path(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
+        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"].get<std::string>()) + FromUtf8(p["fileName"].get<std::string>());
+        EXPECT_EQ(ToUtf8(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
     }
 
     // The databases are current now; the software stays due until the device restarts with it.
@@ -247,12 +232,12 @@ protected:
             WriteFileBytes(release + L"\\versions.conf", versions + "\nKX707 grant SLOW 01\n");
 
         std::string body = FaultBody(kPackageBytes);
-        std::string md5 = ToUtf8Path(Md5HexOf(body.data(), body.size()));
+        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
         std::string size = std::to_string(kPackageBytes);
         std::string model = "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=2\n"
                             "1,0,FIRST.DAT," + md5 + ",GOLF/," + size + "\n"
                             "1,1,SECOND.DAT," + md5 + ",GOLF/," + size + "\n"
-                            "-\nDOMAIN=" + ToUtf8Path(UpdateServerUrl()) + "/fault/slow/" + size + "/40\n";
+                            "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + "/fault/slow/" + size + "/40\n";
         CreateDirectoryW((release + L"\\SLOW").c_str(), nullptr);
         CreateDirectoryW((release + L"\\SLOW\\01").c_str(), nullptr);
         CreateDirectoryW((release + L"\\SLOW\\01\\modelinfo").c_str(), nullptr);
