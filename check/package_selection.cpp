@@ -53,11 +53,6 @@ private:
 
 }  // namespace
 
-std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInfo& package)
-{
-    return rootPath + package.directory + package.fileName;
-}
-
 PackageSelection SelectPackagesToUpdate(const CModelInformation& model, const std::wstring& rootPath,
                                         const std::wstring& deviceFirmwareCode, IDeviceFiles& files,
                                         const std::function<bool()>& stopRequested)

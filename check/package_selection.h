@@ -23,9 +23,6 @@ struct PackageSelection {
     bool completed = false;              // false: stopped on request
 };
 
-// The device path of a package: root + directory + fileName, nothing between them.
-std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInfo& package);
-
 // Runs the three passes (software, database master, database). stopRequested is polled after each
 // package of the second and third passes; it may be empty.
 PackageSelection SelectPackagesToUpdate(const CModelInformation& model, const std::wstring& rootPath,
