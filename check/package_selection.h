@@ -24,7 +24,8 @@ struct PackageSelection {
 };
 
 // Runs the three passes (software, database master, database). stopRequested is polled after each
-// package of the second and third passes; it may be empty.
+// package of the second and third passes; it may be empty. Each device file is digested at most
+// once, the size compared first.
 PackageSelection SelectPackagesToUpdate(const CModelInformation& model, const std::wstring& rootPath,
                                         const std::wstring& deviceFirmwareCode, IDeviceFiles& files,
                                         const std::function<bool()>& stopRequested = {});

@@ -29,7 +29,7 @@ DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function
     check.model = LoadModelInformation(L"", check.device->GetModelCode());
     if (stopRequested())
         throw CAbortException();
-    CDeviceFiles files;
+    CDeviceFiles files(stopRequested);
     PackageSelection selection = SelectPackagesToUpdate(*check.model, check.device->GetRootPath(),
                                                         check.device->GetFirmwareCode(), files, stopRequested);
     if (!selection.completed)

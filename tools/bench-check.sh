@@ -61,14 +61,15 @@ done < <(tr -d '\r' <"$info" | grep -E '^[0-9]+,')
 bytes=$(du -cbL "${digested[@]}" | tail -n 1 | cut -f1)
 echo "device: ${#digested[@]} digested database files, $((bytes >> 20)) MiB"
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Runs a command quietly and prints its wall time and its processor time (user + system), which
+# the other work on a shared machine disturbs less.
 timed() {
-  local start
-  start=$(now)
-  "$@" >"$work/out.txt" 2>"$work/err.txt" || { cat "$work/out.txt" "$work/err.txt" >&2; echo "failed: $*" >&2; exit 1; }
-  calc "$(now) - $start"
+  local TIMEFORMAT='%R %U %S' figures
+  figures=$( { time "$@" >"$work/out.txt" 2>"$work/err.txt"; } 2>&1 ) ||
+    { cat "$work/out.txt" "$work/err.txt" >&2; echo "failed: $*" >&2; exit 1; }
+  awk '{ print $1, $2 + $3 }' <<<"$figures"
 }
 tovalo() { "$WINE64" "$build/cli/tovalo.exe" "$@"; }
 
@@ -77,19 +78,22 @@ tovalo check "$letter:" --json >"$work/out.txt"
 grep -q '"packages": \[\]' "$work/out.txt" || { cat "$work/out.txt" >&2; echo "the device is not current" >&2; exit 1; }
 md5sum "${digested[@]}" >/dev/null
 
-checks=() sums=() starts=()
+check_wall=() check_cpu=() sum_wall=() sum_cpu=() start_wall=() start_cpu=()
 for round in $(seq "$rounds"); do
-  checks+=("$(timed tovalo check "$letter:" --json)")
-  sums+=("$(timed md5sum "${digested[@]}")")
-  starts+=("$(timed tovalo devices --json)")
+  read -r wall cpu < <(timed tovalo check "$letter:" --json); check_wall+=("$wall"); check_cpu+=("$cpu")
+  read -r wall cpu < <(timed md5sum "${digested[@]}"); sum_wall+=("$wall"); sum_cpu+=("$cpu")
+  read -r wall cpu < <(timed tovalo devices --json); start_wall+=("$wall"); start_cpu+=("$cpu")
 done
-check_median=$(median "${checks[@]}")
-sum_median=$(median "${sums[@]}")
-start_median=$(median "${starts[@]}")
+check_median=$(median "${check_wall[@]}")
+sum_median=$(median "${sum_wall[@]}")
 
 echo
-echo "medians of $rounds rounds, $((bytes >> 20)) MiB digested:"
-printf 'tovalo check (Wine):                    %6.2f s  %7.1f MB/s\n' "$check_median" "$(calc "$bytes / 1e6 / $check_median")"
-printf '  of which Wine start + detection:      %6.2f s  (tovalo devices)\n' "$start_median"
-printf 'md5sum:                                 %6.2f s  %7.1f MB/s\n' "$sum_median" "$(calc "$bytes / 1e6 / $sum_median")"
-printf 'ratio tovalo check / md5sum:            %6.2f (goal: at most 1.05)\n' "$(calc "$check_median / $sum_median")"
+echo "medians of $rounds rounds, $((bytes >> 20)) MiB digested (wall time; processor time):"
+printf 'tovalo check (Wine):                    %6.2f s  %7.1f MB/s;  %6.2f s\n' "$check_median" \
+  "$(calc "$bytes / 1e6 / $check_median")" "$(median "${check_cpu[@]}")"
+printf '  of which Wine start + detection:      %6.2f s               %6.2f s  (tovalo devices)\n' \
+  "$(median "${start_wall[@]}")" "$(median "${start_cpu[@]}")"
+printf 'md5sum:                                 %6.2f s  %7.1f MB/s;  %6.2f s\n' "$sum_median" \
+  "$(calc "$bytes / 1e6 / $sum_median")" "$(median "${sum_cpu[@]}")"
+printf 'ratio tovalo check / md5sum:            %6.2f (goal: at most 1.05); processor time %.2f\n' \
+  "$(calc "$check_median / $sum_median")" "$(calc "$(median "${check_cpu[@]}") / $(median "${sum_cpu[@]}")")"
