@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
+#include "common/utf8.h"
 #include "device/update_target.h"
 #include "engine/update_manager.h"
 
@@ -132,10 +133,7 @@ int wmain(int argc, wchar_t** argv)
                 static_cast<double>(totalBytes) / (1 << 20) / seconds);
     std::printf("peak working set: %.1f MiB\n", static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20));
     if (!error.empty()) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, error.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string utf8(static_cast<size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, error.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
-        std::fprintf(stderr, "the run failed: %s\n", utf8.c_str());
+        std::fprintf(stderr, "the run failed: %s\n", ToUtf8(error).c_str());
         return 1;
     }
     return 0;

@@ -2,7 +2,7 @@
 // Text output of tovalo.exe: Unicode on a console, UTF-8 when redirected.
 #include <string>
 
-#include "net/percent_encoding.h"  // ToUtf8
+#include "common/utf8.h"
 
 void WriteOut(const std::wstring& text);
 void WriteErr(const std::wstring& text);

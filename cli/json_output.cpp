@@ -48,10 +48,7 @@ void WriteJson(const nlohmann::json& document)
 {
     std::string text = document.dump(2) + "\n";
     // dump() gives UTF-8; hand it over as text so that a console shows it as Unicode.
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    WriteOut(wide);
+    WriteOut(FromUtf8(text));
 }
 
 int ReportFailure(const CException& error, bool json, nlohmann::json document)

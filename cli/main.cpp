@@ -49,6 +49,10 @@ const std::vector<Command>& Commands()
          L"  Reads a model information file exactly as TovaloHub reads one from the server and\n"
          L"  prints its versions, domain and packages, or the error. Exit status 0 when valid,\n"
          L"  1 when not. A, B and XY name the release directories and model for the URLs.\n"},
+        {L"lint-setuplist", RunLintSetupListCommand, Positional::OneFile, {}, {L"json"},
+         L"tovalo lint-setuplist FILE [--json]\n"
+         L"  Reads a setup list (VelorSetup.txt) exactly as TovaloRefresh reads one from the server\n"
+         L"  and prints its files, or why it is malformed. Exit status 0 when valid, 1 when not.\n"},
     };
     return commands;
 }

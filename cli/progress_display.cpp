@@ -2,15 +2,11 @@
 
 #include "cli/console.h"
 #include "cli/run_texts.h"
+#include "common/string_ids.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
 
 namespace {
-enum : UINT {
-    IDS_DOWNLOAD_COUNTER = 3002,  // + state
-    IDS_INSTALL_COUNTER = 3009,   // + state
-    IDS_FORMAT_STATUS = 2009,     // + state
-};
 constexpr int kBarWidth = 30;
 
 std::wstring Pad(std::wstring text, size_t width)

@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
+#include "common/string_ids.h"
 #include "framework/strings.h"
 
-namespace {
-enum : UINT {
-    IDS_HOURS = 3012,
-    IDS_MINUTES = 3013,
-    IDS_SECONDS = 3014,
-    IDS_ELAPSED = 3016,
-    IDS_BOTH_UPDATES = 10002,
-    IDS_SOFTWARE_UPDATE = 10003,
-    IDS_DATABASE_UPDATE = 10004,
-    IDS_UP_TO_DATE = 10005,
-};
-}  // namespace
 
 int Percent(ULONGLONG done, ULONGLONG total)
 {

@@ -11,13 +11,13 @@
 #include "cli/run_texts.h"
 #include "cli/stop_request.h"
 #include "common/errors.h"
+#include "common/window_messages.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
-#include "hub/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
-constexpr UINT WM_STOP_REQUESTED = WM_APP + 1;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 

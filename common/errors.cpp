@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/string_ids.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 
@@ -22,12 +23,6 @@ std::wstring TextOrTable(int code, const wchar_t* message)
 {
     return message != nullptr ? std::wstring(message) : LoadResourceString(static_cast<UINT>(code));
 }
-
-enum : UINT {
-    IDS_DOWNLOAD_FAILED = 3021,
-    IDS_DOWNLOAD_DISK_FULL = 3022,
-    IDS_DOWNLOAD_ACCESS = 3023,
-};
 }  // namespace
 
 BOOL CException::GetErrorMessage(LPWSTR, UINT) const { return FALSE; }

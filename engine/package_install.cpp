@@ -4,9 +4,10 @@
 #include <cwctype>
 
 #include "common/errors.h"
+#include "common/folder_utils.h"
 #include "common/md5.h"
+#include "common/string_ids.h"
 #include "device/device_platform.h"
-#include "device/folder_utils.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
 #include "engine/update_manager.h"
@@ -14,14 +15,9 @@
 
 namespace {
 
-enum : UINT {
-    IDS_DISK_SPACE_NEEDED = 3015,
-    IDS_COPY_FAILED = 3018,
-    IDS_INSTALL_FAILED = 3020,
-};
 enum : int {
-    kErrorInstall = 25000,
-    kErrorDiskSpace = 33000,
+    kErrorInstall = IDS_ERR_INSTALL,
+    kErrorDiskSpace = IDS_ERR_DISK_SPACE,
 };
 
 constexpr ULONGLONG kMiB = 1ULL << 20;

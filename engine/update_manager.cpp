@@ -3,7 +3,8 @@
 #include <exception>
 
 #include "common/errors.h"
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
+#include "common/string_ids.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
 #include "framework/message_box.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-enum : UINT {
-    IDS_ERROR_DURING_UPDATE = 1024,
-    IDS_REINSTALL_QUESTION = 2001,
-};
-enum : int { kErrorUpdateRunning = 20000 };
+enum : int { kErrorUpdateRunning = IDS_ERR_UPDATE_RUNNING };
 
 constexpr DWORD kQueuePollMs = 1000;
 constexpr ULONGLONG kGiB = 1ULL << 30;

@@ -3,7 +3,7 @@
 // wParam = (stage << 16) | state; lParam = package index, -1 for the device, or the run's result.
 #include <windows.h>
 
-constexpr UINT WM_UPDATE_STATUS = 9220;
+#include "common/window_messages.h"
 
 enum UpdateStage : WORD {
     UPDATE_STAGE_DOWNLOAD = 1,

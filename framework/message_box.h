@@ -5,7 +5,7 @@
 
 #include <string>
 
-constexpr UINT IDS_APP_TITLE = 57344;
+#include "common/string_ids.h"  // IDS_APP_TITLE
 
 // The window that owns message boxes and shell dialogs; nullptr before the main window exists.
 void SetMessageBoxOwner(HWND owner);

@@ -3,6 +3,7 @@
 
 #include "fuzz/fuzz_text.h"
 #include "protocol/model_information_parser.h"
+#include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(lines.size() >= info.packages.size() + 6 && !info.packages.empty());
     for (const CPackageInfo& package : info.packages) {
         // Nothing may point outside the device root or the download folder.
-        Check(IsRelativePackagePath(package.directory) && IsRelativePackagePath(package.fileName));
+        Check(IsSafeRelativePath(package.directory) && IsSafeRelativePath(package.fileName) && package.size >= 0);
         Check(package.url == info.domain + L"/A/B/XY/" + package.directory + package.fileName);
     }
     return 0;

@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [key, value] : ParseVersionReply(reply))
         Check(IsTrimmed(key) && IsTrimmed(value) && key.find(L' ') == std::wstring::npos);
 
+    // TovaloRefresh's reading: the value stands in the reply right after its key, untouched.
+    const std::wstring setupVersion = ReadSetupVersionReply(reply);
+    Check(setupVersion.empty() || reply.find(L"main_ver=" + setupVersion) != std::wstring::npos);
+
     CModelInformation info;
     const std::wstring url = L"http://v/golf/golf.do?method=golfversion&id=&tkind=XY";
     if (auto error = ReadVersionReply(url, reply, info)) {

@@ -7,7 +7,7 @@
 #include <clocale>
 
 #include "common/errors.h"
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"

@@ -1,8 +1,6 @@
 #pragma once
-// Resource numbers of TovaloHub.
+// Resource numbers of TovaloHub; its texts are numbered in common/string_ids.h.
+#include "common/string_ids.h"
 
-#define IDR_MAINFRAME 128  // the program's icon
+#include "hub/res/artwork_ids.h"  // the icon and the bitmaps
 
-// String-table texts used by the start-up (hub/strings.rc).
-#define IDS_OLE_INIT_FAILED 100
-#define IDS_LIVE_UPDATE_FAILED 1031

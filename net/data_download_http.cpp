@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "common/md5.h"
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
 #include "framework/handles.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/string_ids.h"
 #include "net/data_download.h"
 
 class CInetRequest;
@@ -25,7 +26,7 @@ struct CDownloadSettings {
     bool prepareLocalPath = true;
 
     static CDownloadSettings TovaloHub() { return {}; }
-    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, 40002, false}; }
+    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, IDS_LIVEUPDATE_DOWNLOAD_FAILED, false}; }
 };
 
 class CDataDownloadByHttp : public CDataDownload {

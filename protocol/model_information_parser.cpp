@@ -1,27 +1,15 @@
 #include "protocol/model_information_parser.h"
 
+#include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
-constexpr int kMalformed = 13000;
+constexpr int kMalformed = IDS_ERR_MALFORMED;
 constexpr size_t kPackageFields = 6;
 
 const wchar_t* const kStartTag = L"TOVALO_MODEL_INFORMATION_START";
 const wchar_t* const kPackageFieldsText = L"パッケージの情報が正しくありません。";
 const wchar_t* const kPackagePathText = L"パッケージのファイルパスが正しくありません。";
-
-// "..", and the forms Windows reads as ".." once it drops a component's trailing dots and blanks.
-bool ClimbsOut(const std::wstring& component)
-{
-    size_t dots = 0;
-    for (wchar_t c : component) {
-        if (c == L'.')
-            ++dots;
-        else if (c != L' ')
-            return false;
-    }
-    return dots >= 2;
-}
 
 ProtocolError Malformed(int detailId) { return ProtocolError{kMalformed, detailId, L"", L""}; }
 ProtocolError Malformed(const std::wstring& detailText) { return ProtocolError{kMalformed, 0, detailText, L""}; }
@@ -40,23 +28,6 @@ std::wstring ModelInformationUrl(const std::wstring& contentServerBase, const CM
 {
     return contentServerBase + L"/" + info.mainVersion + L"/" + info.subVersion + L"/modelinfo/" + info.modelCode +
            L"_INFO.txt";
-}
-
-bool IsRelativePackagePath(const std::wstring& path)
-{
-    if (!path.empty() && (path[0] == L'\\' || path[0] == L'/'))
-        return false;
-    if (path.find(L':') != std::wstring::npos)
-        return false;
-    size_t start = 0;
-    for (;;) {
-        size_t end = path.find_first_of(L"\\/", start);
-        if (ClimbsOut(path.substr(start, end - start)))
-            return false;
-        if (end == std::wstring::npos)
-            return true;
-        start = end + 1;
-    }
 }
 
 std::optional<ProtocolError> ReadModelInformation(const std::vector<std::wstring>& lines, CModelInformation& info)
@@ -95,9 +66,11 @@ std::optional<ProtocolError> ReadModelInformation(const std::vector<std::wstring
         package.md5 = fields[3];
         package.directory = fields[4];
         package.size = ReadDecimal64(fields[5]);
+        if (package.size < 0)
+            return Malformed(kPackageFieldsText + (L" " + lines[line]));
         // An empty file name would make the package's paths name folders.
-        if (package.fileName.empty() || !IsRelativePackagePath(package.directory) ||
-            !IsRelativePackagePath(package.fileName))
+        if (package.fileName.empty() || !IsSafeRelativePath(package.directory) ||
+            !IsSafeRelativePath(package.fileName))
             return Malformed(kPackagePathText + (L" " + package.directory + package.fileName));
         package.url = *domain + L"/" + info.mainVersion + L"/" + info.subVersion + L"/" + info.modelCode + L"/" +
                       package.directory + package.fileName;

@@ -8,23 +8,11 @@
 #include "protocol/model_information.h"
 #include "protocol/protocol_error.h"
 
-// Detail texts (string-table numbers) of a malformed file; all come with code 13000.
-enum : int {
-    IDS_MODELINFO_TOO_SHORT = 1025,
-    IDS_MODELINFO_START_TAG = 1026,
-    IDS_MODELINFO_VERSION = 1027,
-    IDS_MODELINFO_PKG_COUNT = 1028,
-    IDS_MODELINFO_PKG_LINES = 1029,
-    IDS_MODELINFO_DOMAIN = 1030,
-};
+// A malformed file is reported with code 13000 and one of the IDS_MODELINFO_ detail texts.
+#include "common/string_ids.h"
 
 // contentServerBase + "/<mainVersion>/<subVersion>/modelinfo/<modelCode>_INFO.txt".
 std::wstring ModelInformationUrl(const std::wstring& contentServerBase, const CModelInformation& info);
-
-// True when a package's directory or file name stays below the folder it is joined to: it does
-// not start with "\" or "/", holds no ":" (drive letters, streams) and no ".." component (nor
-// one of only dots and blanks that Windows would read as "..").
-bool IsRelativePackagePath(const std::wstring& path);
 
 // Checks the lines (line feeds already split off, each trimmed) and fills firmwareVersion,
 // databaseVersion, domain and packages of info, whose mainVersion, subVersion and modelCode

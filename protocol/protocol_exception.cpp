@@ -1,10 +1,10 @@
 #include "protocol/protocol_exception.h"
 
+#include "common/string_ids.h"
 #include "framework/strings.h"
 
 namespace {
-enum : UINT { IDS_CANNOT_CONNECT_TO = 3025 };
-constexpr int kConnectionFailed = 11000;
+constexpr int kConnectionFailed = IDS_ERR_CONNECTION;
 }  // namespace
 
 CAppException ToAppException(const ProtocolError& error)

@@ -1,6 +1,6 @@
 #include "protocol/update_servers.h"
 
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 #include "net/http_requestor.h"
 
 UpdateServers ConfiguredUpdateServers()

@@ -10,5 +10,5 @@ struct UpdateServers {
     DWORD timeLimitMs = 10000;
 };
 
-// The build's addresses as the installation may override them (common/server_settings.h).
+// The build's addresses as the installation may override them (settings/server_settings.h).
 UpdateServers ConfiguredUpdateServers();

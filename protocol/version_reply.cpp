@@ -1,10 +1,11 @@
 #include "protocol/version_reply.h"
 
+#include "common/string_ids.h"
 #include "net/percent_encoding.h"
 #include "protocol/text_fields.h"
 
 namespace {
-constexpr int kRefused = 12000;
+constexpr int kRefused = IDS_ERR_REFUSED;
 
 std::wstring ValueOf(const VersionReplyMap& map, const std::wstring& key)
 {
@@ -19,7 +20,7 @@ std::wstring VersionQueryUrl(const std::wstring& versionServerBase, const std::w
            PercentEncode(tkind);
 }
 
-VersionReplyMap ParseVersionReply(const std::wstring& reply)
+VersionReplyMap ParseVersionReply(const std::wstring& reply, bool trimPairs)
 {
     VersionReplyMap map;
     size_t position = 0;
@@ -32,13 +33,21 @@ VersionReplyMap ParseVersionReply(const std::wstring& reply)
         if (token.empty())
             break;
         size_t equals = token.find(L'=');
-        if (equals != std::wstring::npos)
-            map[TrimWhiteSpace(token.substr(0, equals))] = TrimWhiteSpace(token.substr(equals + 1));
+        if (equals != std::wstring::npos) {
+            std::wstring key = token.substr(0, equals);
+            std::wstring value = token.substr(equals + 1);
+            map[trimPairs ? TrimWhiteSpace(key) : key] = trimPairs ? TrimWhiteSpace(value) : value;
+        }
         if (end == std::wstring::npos)
             break;
         position = end;
     }
     return map;
+}
+
+std::wstring ReadSetupVersionReply(const std::wstring& reply)
+{
+    return ValueOf(ParseVersionReply(reply, false), L"main_ver");
 }
 
 std::optional<ProtocolError> ReadVersionReply(const std::wstring& queryUrl, const std::wstring& reply,

@@ -16,8 +16,11 @@ std::wstring VersionQueryUrl(const std::wstring& versionServerBase, const std::w
 
 // The key=value pairs of a reply: tokens cut at single spaces and trimmed; reading stops at the
 // first token that trims to nothing; tokens without "=" are skipped; a later key replaces an
-// earlier one.
-VersionReplyMap ParseVersionReply(const std::wstring& reply);
+// earlier one. Key and value are trimmed again unless trimPairs is false (TovaloRefresh's form).
+VersionReplyMap ParseVersionReply(const std::wstring& reply, bool trimPairs = true);
+
+// TovaloRefresh's reading of a reply: the main_ver value, "" when there is none or it is empty.
+std::wstring ReadSetupVersionReply(const std::wstring& reply);
 
 // TovaloHub's reading of a reply to queryUrl: fills mainVersion and subVersion, or says why the
 // server refused (code 12000).

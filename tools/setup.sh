@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need, from Debian's packages.
+# With --artwork also what tools/artwork/generate.py needs to draw the bitmaps again (the build
+# itself uses the committed files).
 set -euo pipefail
 packages=(
   cmake ninja-build clang libclang-rt-14-dev googletest
@@ -8,6 +10,9 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb fonts-ipafont-gothic curl python3
 )
+if [ "${1:-}" = "--artwork" ]; then
+  packages+=(librsvg2-bin python3-pil fonts-noto-cjk)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,28 +6,13 @@
 #include <thread>
 
 #include "common/md5.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
 namespace {
 
 using namespace testing_support;
-
-std::string ToUtf8Path(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring FromUtf8(const std::string& bytes)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    return text;
-}
 
 std::wstring TovaloCommand(const std::wstring& arguments)
 {
@@ -115,6 +100,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
         {L"lint-modelinfo", "tovalo lint-modelinfo FILE"},
         {L"lint-modelinfo a.txt b.txt", "tovalo lint-modelinfo FILE"},
         {L"lint-modelinfo x --main", "tovalo lint-modelinfo FILE"},
+        {L"lint-setuplist", "tovalo lint-setuplist FILE"},
         {L"devices X:", "tovalo devices"},
         {L"check X: Y:", "tovalo check"},
         {L"update X: --frobnicate", "tovalo update"},
@@ -135,7 +121,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 
 TEST(CommandLine, HelpOfEachCommand)
 {
-    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo"}) {
+    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist"}) {
         CapturedRun help = Tovalo(std::wstring(command) + L" --help");
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
@@ -207,7 +193,7 @@ TEST_F(DeviceCommands, DevicesListsTheSimulatedTovalo)
     nlohmann::json doc = nlohmann::json::parse(run.output);
     const nlohmann::json* found = nullptr;
     for (const auto& d : doc["devices"])
-        if (d["rootPath"] == ToUtf8Path(m_drive + L"\\"))
+        if (d["rootPath"] == ToUtf8(m_drive + L"\\"))
             found = &d;
     ASSERT_NE(found, nullptr) << run.output;
     EXPECT_EQ((*found)["modelCode"], "KX505T");
@@ -231,8 +217,8 @@ TEST_F(DeviceCommands, CheckThenUpdateThenCheckAgain)
     EXPECT_EQ(update.exitCode, 0u) << update.output << update.errors;
     EXPECT_EQ(nlohmann::json::parse(update.output)["result"], "ok");
     for (const auto& p : before["packages"]) {
-        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"]) + FromUtf8(p["fileName"]);
-        EXPECT_EQ(ToUtf8Path(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
+        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"].get<std::string>()) + FromUtf8(p["fileName"].get<std::string>());
+        EXPECT_EQ(ToUtf8(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
     }
 
     // The databases are current now; the software stays due until the device restarts with it.
@@ -261,7 +247,7 @@ TEST_F(DeviceCommands, EveryFormOfTheDriveArgumentNamesTheDevice)
     for (const std::wstring& drive : {letter, letter + L":", letter + L":\\", std::wstring(1, towlower(letter[0]))}) {
         CapturedRun run = Tovalo(L"check " + drive + L" --json");
         ASSERT_EQ(run.exitCode, 0u) << run.errors;
-        EXPECT_EQ(nlohmann::json::parse(run.output)["device"]["rootPath"], ToUtf8Path(m_drive + L"\\"));
+        EXPECT_EQ(nlohmann::json::parse(run.output)["device"]["rootPath"], ToUtf8(m_drive + L"\\"));
     }
 }
 
@@ -349,13 +335,13 @@ protected:
     static void PublishDatabases(const std::vector<std::string>& names, const std::string& faultRoute)
     {
         std::string body = FaultBody(kPackageBytes);
-        std::string md5 = ToUtf8Path(Md5HexOf(body.data(), body.size()));
+        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
         std::string lines;
         int group = 0;
         for (const std::string& name : names)
             lines += "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(kPackageBytes) + "\n";
         Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
-                std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8Path(UpdateServerUrl()) + faultRoute + "\n");
+                std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n");
     }
 
     // A program run in a console of its own, as a user starts it, with its standard output and
@@ -485,14 +471,14 @@ TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
     CloseHandle(big);
     Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=1\n"
             "1,0,BIG.DAT,0123456789abcdef0123456789abcdef,GOLF/," + std::to_string(bigSize) + "\n-\nDOMAIN=" +
-            ToUtf8Path(UpdateServerUrl()) + "/fault/status/404\n");
+            ToUtf8(UpdateServerUrl()) + "/fault/status/404\n");
 
     for (const wchar_t* command : {L"check", L"update"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
         ConsoleRun run;
         ASSERT_TRUE(StartInOwnConsole(std::wstring(command) + L" " + m_drive, run));
         // The device's name comes first; the release and the digest follow.
-        ASSERT_TRUE(run.WaitForOutput(ToUtf8Path(L"(" + m_drive + L")"), 30000));
+        ASSERT_TRUE(run.WaitForOutput(ToUtf8(L"(" + m_drive + L")"), 30000));
         Sleep(1000);
         ULONGLONG pressed = GetTickCount64();
         EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));

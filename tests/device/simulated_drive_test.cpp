@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "device/detection.h"
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
 #include "device/format_drive.h"
 #include "device/volume.h"
 

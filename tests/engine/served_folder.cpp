@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "device/folder_utils.h"
+#include "common/folder_utils.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/server_settings.h"
+#include "settings/server_settings.h"
 #include "framework/handles.h"
 #include "selfupdate/web_page.h"
 #include "tests/support/test_support.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
@@ -140,6 +141,11 @@ TEST(ReadModelInformation, ReportsTheFirstFault)
         {"directory climbs out", File({{6, L"1,0,course.dat,md5,DATA/../../,2048"}}), kPackageText},
         {"dots and blanks Windows reads as ..", File({{6, L"1,0,course.dat,md5,DATA/. . ./,2048"}}), kPackageText},
         {"blank file name", File({{6, L"1,0,   ,md5,DATA/,2048"}}), kPackageText},
+        {"file name Windows trims", File({{6, L"1,0,course.dat.,md5,DATA/,2048"}}), kPackageText},
+        {"empty directory with a file name Windows trims", File({{6, L"1,0,DATA.,md5,,2048"}}), kPackageText},
+        {"DOS device as file name", File({{6, L"1,0,com9.db,md5,DATA/,2048"}}), kPackageText},
+        {"DOS device as directory", File({{6, L"1,0,course.dat,md5,NUL/,2048"}}), kPackageText},
+        {"negative size", File({{6, L"1,0,course.dat,md5,DATA/,-2"}}), kPackageText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,12 +156,18 @@ TEST(ReadModelInformation, ReportsTheFirstFault)
     }
 }
 
-TEST(IsRelativePackagePath, AcceptsOnlyPathsThatStayBelowTheRoot)
+TEST(IsSafeRelativePath, AcceptsOnlyNamesThatStayBelowTheRootAsWritten)
 {
-    for (const wchar_t* path : {L"", L"DATA/", L"DATA\\SUB\\", L"course.dat", L"a..b/", L"..a/", L"./x", L"v1.2.dat"})
-        EXPECT_TRUE(IsRelativePackagePath(path)) << testing::PrintToString(std::wstring(path));
-    for (const wchar_t* path : {L"/", L"\\x", L"C:x", L"x:y", L"..", L"../", L"a/../b", L"a\\..", L"...", L" .. /"})
-        EXPECT_FALSE(IsRelativePackagePath(path)) << testing::PrintToString(std::wstring(path));
+    for (const wchar_t* path : {L"", L"DATA/", L"DATA\\SUB\\", L"course.dat", L"a..b/", L"..a/", L"v1.2.dat", L"a//b",
+                                L"CONSOLE.DB", L"COM10", L"LPT", L"NULL/", L"AUXILIARY.dat", L"COMX.db", L"x.CON"})
+        EXPECT_TRUE(IsSafeRelativePath(path)) << testing::PrintToString(std::wstring(path));
+    for (const wchar_t* path : {L"/", L"\\x", L"C:x", L"x:y", L"..", L"../", L"a/../b", L"a\\..", L"...", L" .. /",
+                                // names Windows trims
+                                L"./x", L"MASTER.DB.", L"DATA /x", L"DATA/ /x", L"x ",
+                                // DOS devices, any case, with or without an extension
+                                L"COM1", L"com9.db", L"LPT1", L"AUX", L"PRN", L"NUL", L"CON", L"con.txt", L"Nul .db",
+                                L"DATA/LPT3/x", L"CONIN$", L"conout$.x", L"COM\u00b9"})
+        EXPECT_FALSE(IsSafeRelativePath(path)) << testing::PrintToString(std::wstring(path));
 }
 
 }  // namespace

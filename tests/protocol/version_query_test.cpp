@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "framework/strings.h"
 #include "tests/support/update_server.h"
 
@@ -14,14 +15,6 @@ using testing_support::UpdateServerUrl;
 namespace {
 
 const std::wstring kQuery = L"/golf/golf.do?method=golfversion&id=&tkind=XY";
-
-std::string Utf8(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
 
 UpdateServers VersionServerAt(const std::wstring& base, DWORD limitMs = 10000)
 {
@@ -89,7 +82,7 @@ TEST_F(VersionQueryTest, RepliesAsTheUserSeesThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring base = RawReplyBase(Utf8(c.reply));
+        const std::wstring base = RawReplyBase(ToUtf8(c.reply));
         CModelInformation info;
         CAppException e = Failure(VersionServerAt(base), L"XY", info);
         EXPECT_EQ(e.m_nCode, c.code);

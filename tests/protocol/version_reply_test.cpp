@@ -75,4 +75,30 @@ TEST(ReadVersionReply, GrantsOrRefuses)
     }
 }
 
+TEST(ReadSetupVersionReply, TakesMainVerAsItStands)
+{
+    struct Case {
+        std::wstring reply;
+        std::wstring version;  // "" is reported as 40001
+    } cases[] = {
+        {L"main_ver=2024A", L"2024A"},
+        {L"main_ver=2024A upgrade=0 sub_ver=x", L"2024A"},  // no other key matters
+        {L"upgrade=1   main_ver=7 main_ver=8", L"8"},
+        {L"  main_ver=A\r\n", L"A"},
+        {L"main_ver=", L""},
+        {L"main_ver= A", L""},
+        {L"", L""},
+        {L"Main_ver=A", L""},
+        {L"main_ver\t=A", L""},       // the key is not trimmed again
+        {L"main_ver=\tA", L"\tA"},    // nor the value
+        {L"main_ver=a=b", L"a=b"},
+        {L"main_ver=A\nsub_ver=B", L"A\nsub_ver=B"},  // pairs on lines are one piece
+        {L"upgrade=1 \n main_ver=A", L""},            // reading ends at a lone line break
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.reply));
+        EXPECT_EQ(ReadSetupVersionReply(c.reply), c.version);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "common/utf8.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -21,6 +23,8 @@ std::wstring FromEnvironment(const wchar_t* name)
         path.pop_back();
     return path;
 }
+
+}  // namespace
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -46,7 +50,6 @@ void RemoveTree(const std::wstring& folder)
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
 std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
@@ -218,10 +221,7 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
         if (end == std::string::npos)
             end = bytes.size();
         std::string line = bytes.substr(start, end - start);
-        int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), length);
-        lines.push_back(wide);
+        lines.push_back(FromUtf8(line));
         start = end + 1;
     }
     return lines;

@@ -31,6 +31,9 @@ private:
     std::wstring m_path;
 };
 
+// Deletes folder with everything in it, read-only files included.
+void RemoveTree(const std::wstring& folder);
+
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);  // "" when missing
 bool FileExists(const std::wstring& path);

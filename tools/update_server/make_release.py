@@ -3,7 +3,9 @@
 
 The release holds the model information file <main>/<sub>/modelinfo/<model>_INFO.txt, the package
 files it lists under <main>/<sub>/<model>/ (true sizes and MD5 digests), and a "grant" line for the
-model in versions.conf so that the version query names this release.
+model in versions.conf so that the version query names this release. The PC software's query
+(tkind TOVALOJP) is granted --setup-version, whose setup list JP/<version>/VelorSetup.txt names no
+file unless it is there already.
 """
 import argparse
 import hashlib
@@ -51,6 +53,7 @@ def main():
     parser.add_argument("--software-size", type=int, default=300 * 1024, help="bytes of the device software")
     parser.add_argument("--database-size", type=int, default=1024 * 1024,
                         help="bytes of each kind-1 database file; kinds 2 and 3 get a quarter")
+    parser.add_argument("--setup-version", default="2024R", help="main_ver of the PC software (TOVALOJP)")
     args = parser.parse_args()
 
     quarter = max(1, args.database_size // 4)
@@ -81,6 +84,12 @@ def main():
     with open(info, "w", encoding="ascii", newline="") as f:
         f.write("\r\n".join(lines) + "\r\n")
     set_version_line(args.root, args.model, args.main, args.sub)
+    setup_list = os.path.join(args.root, "JP", args.setup_version, "VelorSetup.txt")
+    if not os.path.exists(setup_list):
+        os.makedirs(os.path.dirname(setup_list), exist_ok=True)
+        with open(setup_list, "w", encoding="utf-8", newline="") as f:
+            f.write("0\nTovalo Quickport, no program files\n")
+    set_version_line(args.root, "TOVALOJP", args.setup_version, "01")
     print(f"release {args.main}/{args.sub} for {args.model} written to {args.root}")
 
 

@@ -146,7 +146,7 @@ void SendWithLength(httplib::Response& res, size_t claimed, size_t sent)
 }
 
 // /fault/<kind>/<numbers...>/<anything>
-void ServeFault(const std::vector<std::string>& segments, httplib::Response& res)
+void ServeFault(const std::vector<std::string>& segments, const httplib::Request& req, httplib::Response& res)
 {
     const std::string kind = segments.size() > 1 ? segments[1] : "";
     if (kind == "status") {
@@ -193,6 +193,39 @@ void ServeFault(const std::vector<std::string>& segments, httplib::Response& res
                                      HoldUntilStopping();
                                      return false;
                                  });
+    } else if (kind == "endless") {
+        // A sender that never stops: under a Content-Length of `claimed` bytes, or chunked when
+        // claimed is 0. It gives up when the client goes away, the server stops, or after two minutes.
+        size_t claimed = NumberOr(segments, 2, 0);
+        auto started = std::chrono::steady_clock::now();
+        auto send = [started](size_t offset, httplib::DataSink& sink) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::minutes(2) ||
+                !WaitUnlessStopping(std::chrono::milliseconds(2)))
+                return false;
+            constexpr size_t kBlock = 16 * 1024;
+            return sink.write(Filler(offset, kBlock).data(), kBlock);
+        };
+        if (claimed == 0) {
+            auto sent = std::make_shared<size_t>(0);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [send, sent](size_t, httplib::DataSink& sink) {
+                                                 bool more = send(*sent, sink);
+                                                 *sent += 16 * 1024;
+                                                 return more;
+                                             });
+        } else {
+            res.set_content_provider(claimed, "application/octet-stream",
+                                     [send](size_t offset, size_t, httplib::DataSink& sink) { return send(offset, sink); });
+        }
+    } else if (kind == "auth") {
+        // Asks for credentials; a client that sends any gets them back with status 200.
+        if (req.has_header("Authorization")) {
+            res.set_content("credentials: " + req.get_header_value("Authorization") + "\n", "text/plain");
+        } else {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"tovalo\"");
+            res.set_content("credentials required\n", "text/plain");
+        }
     } else {
         res.status = 400;
         res.set_content("unknown fault\n", "text/plain");
@@ -205,7 +238,7 @@ void ServeFault(const std::vector<std::string>& segments, httplib::Response& res
 std::string DescribeRequest(const httplib::Request& req)
 {
     std::string text = "method: " + req.method + "\n" + "target: " + req.target + "\n";
-    for (const char* name : {"Content-Type", "Content-Length", "User-Agent"})
+    for (const char* name : {"Content-Type", "Content-Length", "User-Agent", "Authorization"})
         if (req.has_header(name))
             text += std::string(name) + ": " + req.get_header_value(name) + "\n";
     return text + "\n" + req.body;
@@ -245,7 +278,7 @@ void Handle(const fs::path& root, const httplib::Request& req, httplib::Response
     } else if (first == "echo") {
         res.set_content(DescribeRequest(req), "text/plain");
     } else if (first == "fault") {
-        ServeFault(segments, res);
+        ServeFault(segments, req, res);
     } else if (req.path == "/golf/golf.do" && req.get_param_value("method") == "golfversion") {
         res.set_content(VersionReply(root, req.get_param_value("tkind")), "text/plain; charset=utf-8");
     } else if (req.method == "GET") {

@@ -1,0 +1,148 @@
+#include "common/folder_utils.h"
+
+#include "common/errors.h"
+#include "framework/strings.h"
+
+namespace {
+
+bool EndsWithBackslash(const std::wstring& path) { return !path.empty() && path.back() == L'\\'; }
+
+bool IsDotEntry(const WIN32_FIND_DATAW& entry)
+{
+    std::wstring name = entry.cFileName;
+    return !name.empty() && name.back() == L'.';
+}
+
+bool IsFolder(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// A junction or symbolic link: it is removed itself, its target is never entered.
+bool IsLink(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+class FindHandle {
+public:
+    explicit FindHandle(const std::wstring& pattern) : m_handle(FindFirstFileW(pattern.c_str(), &m_entry)) {}
+    ~FindHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            FindClose(m_handle);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+
+    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    const WIN32_FIND_DATAW& Entry() const { return m_entry; }
+    bool Next() { return FindNextFileW(m_handle, &m_entry) != FALSE; }
+
+private:
+    WIN32_FIND_DATAW m_entry{};
+    HANDLE m_handle;
+};
+
+void RemoveLink(const std::wstring& path, DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        RemoveDirectoryW(path.c_str());
+    else
+        DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+void CreateFolderTree(const std::wstring& path)
+{
+    std::wstring folder = path;
+    if (folder.size() <= 3)
+        return;
+    if (EndsWithBackslash(folder))
+        folder.pop_back();
+
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return;
+        throw CRuntimeException(FormatText(L"동일한 이름의 파일이 존재하여 %s폴더를 만들 수 없습니다.", folder.c_str()));
+    }
+
+    size_t lastBackslash = folder.rfind(L'\\');
+    if (lastBackslash != std::wstring::npos && lastBackslash > 0)
+        CreateFolderTree(folder.substr(0, lastBackslash));
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS)
+            throw CRuntimeException(
+                FormatText(L"%s\n%s폴더를 만들 수 없습니다.", SystemErrorText(error).c_str(), folder.c_str()));
+    }
+}
+
+void DeleteFolderTree(const std::wstring& path)
+{
+    if (path.empty())
+        throw CSystemException(ERROR_INVALID_PARAMETER);
+    std::wstring folder = EndsWithBackslash(path) ? path : path + L"\\";
+
+    std::wstring withoutBackslash = folder.substr(0, folder.size() - 1);
+    DWORD attributes = GetFileAttributesW(withoutBackslash.c_str());
+    if (IsLink(attributes)) {
+        RemoveLink(withoutBackslash, attributes);
+        return;
+    }
+
+    {
+        FindHandle find(folder + L"*");
+        for (bool more = find.Valid(); more; more = find.Next()) {
+            const WIN32_FIND_DATAW& entry = find.Entry();
+            std::wstring entryPath = folder + entry.cFileName;
+            if (IsLink(entry.dwFileAttributes)) {
+                RemoveLink(entryPath, entry.dwFileAttributes);
+            } else if (IsFolder(entry)) {
+                if (!IsDotEntry(entry))
+                    DeleteFolderTree(entryPath + L"\\");
+            } else {
+                SetFileAttributesW(entryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(entryPath.c_str());
+            }
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void DeletePath(const std::wstring& path)
+{
+    size_t lastBackslash = path.rfind(L'\\');
+    std::wstring folder = lastBackslash == std::wstring::npos ? L"" : path.substr(0, lastBackslash + 1);
+
+    FindHandle find(path);
+    for (bool more = find.Valid(); more; more = find.Next()) {
+        const WIN32_FIND_DATAW& entry = find.Entry();
+        std::wstring entryPath = folder + entry.cFileName;
+        if (IsLink(entry.dwFileAttributes))
+            RemoveLink(entryPath, entry.dwFileAttributes);
+        else if (IsFolder(entry)) {
+            if (!IsDotEntry(entry))
+                DeleteFolderTree(entryPath + L"\\");
+        } else {
+            DeleteFileW(entryPath.c_str());
+        }
+    }
+}
+
+ULONGLONG GetFileLength(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    LARGE_INTEGER size{};
+    BOOL ok = GetFileSizeEx(file, &size);
+    CloseHandle(file);
+    return ok ? static_cast<ULONGLONG>(size.QuadPart) : 0;
+}
+
+std::wstring ParentFolderOf(const std::wstring& path)
+{
+    size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// String-table numbers of every program. Included by the code and by the .rc files (windres reads
+// plain #defines only), so a number is written once.
+
+// The application title, the caption of every message box (each program's table has its own).
+#define IDS_APP_TITLE 57344
+
+// TovaloHub (hub/strings.rc; tovalo.exe shares it).
+#define IDS_OLE_INIT_FAILED 100
+#define IDS_HELP_PAGE_FAILED 1004
+#define IDS_HOME_PAGE_FAILED 1005
+#define IDS_NO_DEVICE_CONNECTED 1009
+#define IDS_ERROR_DURING_UPDATE 1024
+#define IDS_MODELINFO_TOO_SHORT 1025
+#define IDS_MODELINFO_START_TAG 1026
+#define IDS_MODELINFO_VERSION 1027
+#define IDS_MODELINFO_PKG_COUNT 1028
+#define IDS_MODELINFO_PKG_LINES 1029
+#define IDS_MODELINFO_DOMAIN 1030
+#define IDS_LIVE_UPDATE_FAILED 1031
+#define IDS_REINSTALL_QUESTION 2001
+// The progress texts come in threes: the number of state 0, then state 1 and 2.
+#define IDS_FORMAT_STATUS 2009
+#define IDS_FORMAT_STATUS_END 2011
+#define IDS_DOWNLOAD_COUNTER 3002
+#define IDS_DOWNLOAD_COUNTER_1 3003
+#define IDS_DOWNLOAD_COUNTER_2 3004
+#define IDS_INSTALL_COUNTER 3009
+#define IDS_INSTALL_COUNTER_1 3010
+#define IDS_INSTALL_COUNTER_2 3011
+#define IDS_HOURS 3012
+#define IDS_MINUTES 3013
+#define IDS_SECONDS 3014
+#define IDS_DISK_SPACE_NEEDED 3015
+#define IDS_ELAPSED 3016
+#define IDS_COPY_FAILED 3018
+#define IDS_INSTALL_FAILED 3020
+#define IDS_DOWNLOAD_FAILED 3021
+#define IDS_DOWNLOAD_DISK_FULL 3022
+#define IDS_DOWNLOAD_ACCESS 3023
+#define IDS_CANNOT_CONNECT_TO 3025
+#define IDS_CONNECT_DEVICE 10001
+#define IDS_BOTH_UPDATES 10002
+#define IDS_SOFTWARE_UPDATE 10003
+#define IDS_DATABASE_UPDATE 10004
+#define IDS_UP_TO_DATE 10005
+#define IDS_UPDATING 10006
+#define IDS_ERROR_DISCONNECT 10007
+
+// Messages of the error codes (CAppException): the code is the text's number.
+#define IDS_ERR_CONNECTION 11000
+#define IDS_ERR_REFUSED 12000
+#define IDS_ERR_MALFORMED 13000
+#define IDS_ERR_UPDATE_RUNNING 20000
+#define IDS_ERR_FORMAT 22000
+#define IDS_ERR_DOWNLOAD 23000
+#define IDS_ERR_INSTALL 25000
+#define IDS_ERR_DISK_SPACE 33000
+
+// TovaloRefresh (refresh/strings.rc): the messages of a failed live update.
+#define IDS_LIVEUPDATE_NO_CONNECTION 40000
+#define IDS_LIVEUPDATE_NO_VERSION 40001
+#define IDS_LIVEUPDATE_DOWNLOAD_FAILED 40002
+#define IDS_LIVEUPDATE_REPLACE_FAILED 40003

@@ -1,0 +1,14 @@
+#pragma once
+// Private window message numbers of every program, in one place so that no two collide.
+#include <windows.h>
+
+// TovaloRefresh's main window to itself.
+constexpr UINT WM_LIVEUPDATE_CHECK = 9217;     // run the version check and the setup list
+constexpr UINT WM_LIVEUPDATE_PROGRESS = 9218;  // wParam: a progress kind, lParam: the file's index
+constexpr UINT WM_LIVEUPDATE_REPLACE = 9219;   // put the downloaded files in place
+
+// An update run's status (engine/update_status.h says what it carries).
+constexpr UINT WM_UPDATE_STATUS = 9220;
+
+// tovalo.exe: the console asked the running update to stop.
+constexpr UINT WM_STOP_REQUESTED = WM_APP + 1;

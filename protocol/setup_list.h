@@ -1,0 +1,33 @@
+#pragma once
+// The setup list of a PC software release ("VelorSetup.txt"): its lines, the files it names and
+// the rule that keeps every name inside the installation folder. Portable: no Windows API.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SetupListEntry {
+    std::wstring fileName;  // exactly as listed, relative to the installation folder
+    std::wstring md5;       // exactly as listed
+    int64_t size = 0;       // as read, even when it makes no sense
+};
+
+// The lines of the decoded text: CR LF counts as a line feed, the text is cut at runs of line
+// feeds (empty lines vanish) and every piece is trimmed (a line of blanks stays, as empty text).
+std::vector<std::wstring> CutSetupListLines(const std::wstring& text);
+
+// True when name, joined to the installation folder, names a file inside it on Windows: a safe
+// relative path (protocol/relative_path.h) that is not empty, has no empty element (no folder)
+// and holds none of the characters Windows refuses in file names.
+bool IsSafeSetupFileName(const std::wstring& name);
+
+// The files of a list whose lines CutSetupListLines gave, or nullopt with the reason (for
+// diagnostics, never shown to the user) when the list is malformed: fewer than 2 lines, not
+// exactly 3N + 2 of them, an unsafe name, or two entries whose files (or the "_" and ".bak"
+// names made from them) are one file for Windows.
+std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,
+                                                              std::wstring& reason);
+
+// Digests compared as the check of downloaded bytes does it: equal non-empty text, ASCII
+// letters in any case (a list written in upper case still names the right bytes).
+bool SameDigest(const std::wstring& a, const std::wstring& b);

@@ -1,0 +1,74 @@
+#include "refresh/brenmark_live_update_app.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <clocale>
+
+#include "common/errors.h"
+#include "refresh/main_frame.h"
+#include "selfupdate/process.h"
+#include "selfupdate/program_names.h"
+
+CBrenmarkLiveUpdateApp::CBrenmarkLiveUpdateApp() = default;
+CBrenmarkLiveUpdateApp::~CBrenmarkLiveUpdateApp() = default;
+
+const std::wstring& CBrenmarkLiveUpdateApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
+
+bool CBrenmarkLiveUpdateApp::InitInstance()
+{
+    m_hMutex = CHandle(CreateMutexW(nullptr, TRUE, kRefreshMutexName));
+    if (!m_hMutex.IsValid() || GetLastError() == ERROR_ALREADY_EXISTS)
+        return false;
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    setlocale(LC_ALL, "Korean");
+
+    if (HWND tray = FindWindowW(nullptr, kTrayWindowTitle)) {
+        PostMessageW(tray, WM_CLOSE, 0, 0);
+        m_restartWatcher = true;
+    }
+
+    m_mainFrame = std::make_unique<CMainFrame>();
+    if (!m_mainFrame->Create(GetModuleFolder()))
+        return false;
+    SetMainWindow(m_mainFrame.get());
+    m_mainFrame->ShowWindow(SW_SHOW);
+    m_mainFrame->UpdateWindow();
+    return true;
+}
+
+int CBrenmarkLiveUpdateApp::Run()
+{
+    MSG message;
+    BOOL result;
+    while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0 && result != -1) {
+        // Alt+F4 is swallowed before it can become a close command.
+        if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return ExitInstance();
+}
+
+int CBrenmarkLiveUpdateApp::ExitInstance()
+{
+    m_mainFrame.reset();
+    m_hMutex.Close();
+    const std::wstring& folder = GetModuleFolder();
+    if (m_startSwapper) {
+        try {
+            StartProcess(folder + kSwapExe, kLiveUpdateDoneMarker, ArgumentForm::Bare);
+        } catch (const CException&) {
+        }
+    }
+    if (m_restartWatcher) {
+        try {
+            StartProcess(folder + kWatchExe, L"", ArgumentForm::Bare);
+        } catch (const CException&) {
+        }
+    }
+    return CApplication::ExitInstance();
+}

@@ -1,0 +1,84 @@
+#include "refresh/update_list.h"
+
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/md5.h"
+#include "common/folder_utils.h"
+#include "settings/server_settings.h"
+#include "net/http_requestor.h"
+#include "protocol/version_reply.h"
+#include "selfupdate/process.h"
+
+namespace {
+constexpr wchar_t kSetupId[] = L"gyobzcu2";
+constexpr wchar_t kSetupKind[] = L"TOVALOJP";
+
+std::vector<char> Fetch(const std::wstring& url, bool post, DWORD timeLimitMs)
+{
+    CHttpRequestor requestor(timeLimitMs, post);
+    std::vector<char> body;
+    if (!requestor.Request(url, body))
+        throw CRuntimeException(IDS_LIVEUPDATE_NO_CONNECTION);
+    return body;
+}
+
+std::wstring DecodeUtf8(const std::vector<char>& bytes)
+{
+    std::wstring text;
+    CUTF8Encoding().Decode(bytes.data(), bytes.size(), text);
+    return text;
+}
+}  // namespace
+
+std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason)
+{
+    return ReadSetupListLines(CutSetupListLines(DecodeUtf8(bytes)), reason);
+}
+
+RefreshServers ConfiguredRefreshServers()
+{
+    return {VersionServerBase(), SetupListServerBase(), ReleaseServerBase(), CHttpRequestor::kTimeLimitMs};
+}
+
+std::wstring QuerySetupVersion(const RefreshServers& servers)
+{
+    const std::wstring url = VersionQueryUrl(servers.versionServer, kSetupId, kSetupKind);
+    std::wstring version = ReadSetupVersionReply(DecodeUtf8(Fetch(url, true, servers.timeLimitMs)));
+    if (version.empty())
+        throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
+    return version;
+}
+
+void ReadSetupList(const std::wstring& version, const std::wstring& folder, const RefreshServers& servers,
+                   CUpdateList& list)
+{
+    const std::vector<char> bytes =
+        Fetch(servers.setupListServer + L"/JP/" + version + L"/VelorSetup.txt", false, servers.timeLimitMs);
+    std::wstring reason;
+    auto entries = DecodeSetupList(bytes, reason);
+    if (!entries)
+        throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
+    for (SetupListEntry& entry : *entries) {
+        const std::wstring localPath = folder + entry.fileName;
+        const bool same = CMd5Digest::FileDigest(localPath) == entry.md5 &&
+                          static_cast<int64_t>(GetFileLength(localPath)) == entry.size;
+        if (same)
+            continue;
+        std::wstring url = servers.releaseServer + L"/JP/" + version + L"/" + entry.fileName;
+        list.files.push_back({entry.fileName, entry.md5, localPath, localPath + L"_", std::move(url), entry.size});
+    }
+}
+
+std::unique_ptr<CUpdateList> CreateUpdateList(const std::wstring& folder, const RefreshServers& servers)
+{
+    auto list = std::make_unique<CUpdateList>();
+    list->setupVersion = QuerySetupVersion(servers);
+    ReadSetupList(list->setupVersion, folder, servers, *list);
+    return list;
+}
+
+std::unique_ptr<CUpdateList> CreateUpdateList()
+{
+    std::wstring folder;
+    return CreateUpdateList(GetModuleFolder(folder), ConfiguredRefreshServers());
+}

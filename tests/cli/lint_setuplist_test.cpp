@@ -1,0 +1,64 @@
+// tovalo lint-setuplist run whole under Wine on setup lists written to a folder.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+CapturedRun Tovalo(const std::wstring& arguments)
+{
+    return RunProcessCaptured(L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" " + arguments, 60000);
+}
+
+TEST(LintSetupList, PrintsTheFilesOrTheFault)
+{
+    TempFolder folder;
+    const std::wstring list = folder / L"Velor Setup.txt";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"two files, CR LF, empty lines at the end",
+         "2\r\nTovalo Quickport\r\nTovaloHub.exe\r\n0123456789abcdef0123456789abcdef\r\n2048\r\n"
+         "res/ko.dll\r\nFEDCBA9876543210FEDCBA9876543210\r\n17\r\n\r\n\r\n",
+         true,
+         {"TovaloHub.exe", "res/ko.dll"}},
+        {"nothing to fetch", "0\nnote\n", true, {}},
+        {"one line too many", "0\nnote\nextra\n", false, {}},
+        {"leaves the folder", "1\nnote\n..\\x.exe\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
+        {"device name", "1\nnote\nCOM1.dll\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(list, c.text);
+        CapturedRun run = Tovalo(L"lint-setuplist \"" + list + L"\" --json");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.valid ? 0u : 1u) << run.output << run.errors;
+        nlohmann::json doc = nlohmann::json::parse(run.output);
+        EXPECT_EQ(doc["valid"], c.valid);
+        if (!c.valid) {
+            EXPECT_FALSE(doc["error"].get<std::string>().empty());
+            continue;
+        }
+        ASSERT_EQ(doc["files"].size(), c.files.size());
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(doc["files"][i]["fileName"], c.files[i]);
+    }
+    WriteFileBytes(list, cases[0].text);
+    CapturedRun text = Tovalo(L"lint-setuplist \"" + list + L"\"");
+    EXPECT_EQ(text.exitCode, 0u);
+    EXPECT_NE(text.output.find("TovaloHub.exe  2048 bytes  md5 0123456789abcdef0123456789abcdef"), std::string::npos)
+        << text.output;
+
+    CapturedRun missing = Tovalo(L"lint-setuplist \"" + (folder / L"none.txt") + L"\"");
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_EQ(Tovalo(L"lint-setuplist").exitCode, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#pragma once
+// What the whole-program tests of TovaloRefresh share: an installation folder with blanks in its
+// path holding TovaloRefresh and TovaloSwap with stand-ins for TovaloHub and TovaloWatch, a
+// release of its own on the local update server, the server settings pointed at it, and a
+// stand-in for TovaloWatch's tray window.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utf8.h"
+#include "framework/handles.h"
+#include "refresh/update_list.h"
+#include "settings/product_key.h"
+#include "tests/refresh/setup_release.h"
+#include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+
+namespace testing_support {
+
+constexpr wchar_t kTitle[] = L"Tovalo Live Update";
+constexpr DWORD kTimeoutMs = 60000;
+
+// The three server values of the installation, put back as they were at the end.
+class ServerOverrides {
+public:
+    explicit ServerOverrides(const RefreshServers& servers)
+    {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Servers").c_str(), 0, nullptr, 0,
+                        KEY_READ | KEY_WRITE, nullptr, m_key.Receive(), nullptr);
+        Set(L"VersionServer", servers.versionServer);
+        Set(L"SetupListServer", servers.setupListServer);
+        Set(L"ReleaseServer", servers.releaseServer);
+    }
+    ~ServerOverrides()
+    {
+        for (const Saved& saved : m_saved) {
+            if (saved.existed)
+                RegSetValueExW(m_key.Get(), saved.name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(saved.value.c_str()),
+                               static_cast<DWORD>((saved.value.size() + 1) * sizeof(wchar_t)));
+            else
+                RegDeleteValueW(m_key.Get(), saved.name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::wstring name;
+        bool existed;
+        std::wstring value;
+    };
+    void Set(const wchar_t* name, const std::wstring& value)
+    {
+        wchar_t old[1024] = {};
+        DWORD size = sizeof old - sizeof(wchar_t);
+        bool existed = RegQueryValueExW(m_key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+        m_saved.push_back({name, existed, old});
+        RegSetValueExW(m_key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    CRegistryKey m_key;
+    std::vector<Saved> m_saved;
+};
+
+// A hidden top-level window titled like TovaloWatch's, on a thread of its own; notes a close.
+class TrayStandIn {
+public:
+    TrayStandIn()
+    {
+        m_thread = std::thread([this] {
+            WNDCLASSW windowClass = {};
+            windowClass.lpfnWndProc = Procedure;
+            windowClass.hInstance = GetModuleHandleW(nullptr);
+            windowClass.lpszClassName = L"TovaloTrayStandIn";
+            RegisterClassW(&windowClass);
+            HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Tovalo Tray", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                          nullptr, windowClass.hInstance, nullptr);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            m_window = window;
+            MSG message;
+            while (!m_closed && GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            DestroyWindow(window);
+        });
+        while (m_window == nullptr)
+            Sleep(10);
+    }
+    ~TrayStandIn()
+    {
+        m_closed = true;
+        PostMessageW(m_window, WM_NULL, 0, 0);
+        m_thread.join();
+    }
+    bool CloseAsked() const { return m_closeAsked; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_CLOSE) {
+            auto* self = reinterpret_cast<TrayStandIn*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            self->m_closeAsked = true;
+            self->m_closed = true;
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::thread m_thread;
+    std::atomic<HWND> m_window{nullptr};
+    std::atomic<bool> m_closeAsked{false};
+    std::atomic<bool> m_closed{false};
+};
+
+inline std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 20000)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
+    }
+    return lines;
+}
+
+// A top-level window of the title that belongs to process; nullptr after timeoutMs.
+inline HWND WaitForWindowOf(DWORD processId, const wchar_t* title, DWORD timeoutMs = kTimeoutMs)
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, nullptr, title)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if ((processId == 0 || owner == processId) && IsWindowVisible(window))
+                return window;
+        }
+        Sleep(50);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+class RefreshProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(UpdateServerUrl().empty()) << "the update server is not running";
+        m_refreshBytes = ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe"));
+        m_swapBytes = ReadFileBytes(ProgramPath(L"swap", L"TovaloSwap.exe"));
+        m_recorderBytes = ReadFileBytes(RecordArgsProgram());
+        ASSERT_FALSE(m_refreshBytes.empty());
+        WriteFileBytes(Path(L"TovaloRefresh.exe"), m_refreshBytes);
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_swapBytes);
+        WriteFileBytes(Path(L"TovaloHub.exe"), m_recorderBytes);
+        WriteFileBytes(Path(L"TovaloWatch.exe"), m_recorderBytes);
+        WriteFileBytes(Path(L"Tovalo data.txt"), "old data");
+    }
+
+    std::wstring Path(const std::wstring& name) const { return m_install / name; }
+
+    // The release as installed, TovaloRefresh.exe and the data file listed.
+    void ListInstalledFiles()
+    {
+        m_release.AddFile(L"TovaloRefresh.exe", m_refreshBytes);
+        m_release.AddFile(L"Tovalo data.txt", "old data");
+    }
+
+    // Runs TovaloRefresh.exe and waits for its end; message boxes are answered with OK.
+    long RunRefresh(const RefreshServers& servers)
+    {
+        ServerOverrides overrides(servers);
+        MessageBoxAnswerer answerer(kTitle, IDOK);
+        ProcessResult result = RunProcess(L"\"" + Path(L"TovaloRefresh.exe") + L"\" \"\"", kTimeoutMs);
+        m_boxes = answerer.Count();
+        m_boxText = answerer.LastText();
+        return result.finished ? static_cast<long>(result.exitCode) : -1;
+    }
+
+    // No file of the installation carries the download or backup ending.
+    void ExpectNoLeftovers() const
+    {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((m_install.Path() + L"\\*").c_str(), &data);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        do {
+            std::wstring name = data.cFileName;
+            EXPECT_FALSE(name.ends_with(L"_") || name.ends_with(L".bak")) << ToUtf8(name);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+
+    std::wstring HubStartedWithMarker() const { return L"\"" + Path(L"TovaloHub.exe") + L"\" TovaloRefresh.exe"; }
+
+    TempFolder m_install{L"tovalo refresh install "};
+    SetupRelease m_release;
+    std::string m_refreshBytes, m_swapBytes, m_recorderBytes;
+    int m_boxes = 0;
+    std::wstring m_boxText;
+};
+
+}  // namespace testing_support

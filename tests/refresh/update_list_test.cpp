@@ -1,0 +1,201 @@
+// The update list against the local update server: the version query for the PC software, the
+// setup list and the comparison with the files of an installation folder.
+#include "refresh/update_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/errors.h"
+#include "framework/strings.h"
+#include "common/utf8.h"
+#include "tests/refresh/setup_release.h"
+#include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr char kHub[] = "hub program bytes";
+constexpr char kSwap[] = "swap program bytes, a little longer";
+
+// The text of the CRuntimeException that f throws; "" when it throws none.
+template <typename F>
+std::wstring FailureText(F f)
+{
+    try {
+        f();
+    } catch (const CRuntimeException& e) {
+        return e.m_strMessage;
+    }
+    return L"";
+}
+
+std::wstring Text(UINT id) { return LoadResourceString(id); }
+
+TEST(QuerySetupVersion, ReadsMainVerOrFails)
+{
+    const std::wstring server = UpdateServerUrl();
+    ASSERT_FALSE(server.empty()) << "the update server is not running";
+    ASSERT_FALSE(Text(IDS_LIVEUPDATE_NO_CONNECTION).empty());
+    struct Case {
+        std::wstring versionServer;
+        std::wstring version;  // "" when failing
+        UINT failure;
+    } cases[] = {
+        {RawReplyBase("upgrade=1 main_ver=2024B sub_ver=01"), L"2024B", 0},
+        {RawReplyBase("main_ver=R7"), L"R7", 0},
+        {RawReplyBase("upgrade=0 main_ver=R7 upmsg=closed"), L"R7", 0},  // only main_ver counts
+        {RawReplyBase("main_ver= sub_ver=01"), L"", IDS_LIVEUPDATE_NO_VERSION},
+        {RawReplyBase("main_ver\t=R7"), L"", IDS_LIVEUPDATE_NO_VERSION},
+        {RawReplyBase(""), L"", IDS_LIVEUPDATE_NO_VERSION},
+        {RawReplyBase("upgrade=1\nmain_ver=R7"), L"", IDS_LIVEUPDATE_NO_VERSION},
+        {server + L"/fault/status/500", L"", IDS_LIVEUPDATE_NO_CONNECTION},
+        {server + L"/fault/cut-short/100", L"", IDS_LIVEUPDATE_NO_CONNECTION},
+        {L"http://127.0.0.1:1", L"", IDS_LIVEUPDATE_NO_CONNECTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(ToUtf8(c.versionServer)));
+        RefreshServers servers{c.versionServer, server, server, 10000};
+        std::wstring version;
+        std::wstring failure = FailureText([&] { version = QuerySetupVersion(servers); });
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(failure, c.failure == 0 ? L"" : Text(c.failure));
+    }
+}
+
+TEST(QuerySetupVersion, AsksForThePcSoftware)
+{
+    // The local server grants tkind TOVALOJP the sample setup version.
+    const std::wstring server = UpdateServerUrl();
+    EXPECT_EQ(QuerySetupVersion({server, server, server, 10000}), L"2024R");
+}
+
+class SetupListTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(UpdateServerUrl().empty()) << "the update server is not running";
+        m_release.AddFile(L"TovaloHub.exe", kHub);
+        m_release.AddFile(L"TovaloSwap.exe", kSwap);
+    }
+
+    // The names in the update list for the current installation folder; "!" + the failure text
+    // when the list cannot be made.
+    std::vector<std::wstring> Fetched()
+    {
+        std::vector<std::wstring> names;
+        std::wstring failure = FailureText([&] {
+            CUpdateList list;
+            ReadSetupList(m_release.Version(), m_install.Path() + L"\\", m_release.Servers(), list);
+            for (const CSetupFileInfo& file : list.files)
+                names.push_back(file.fileName);
+        });
+        if (!failure.empty())
+            return {L"!" + failure};
+        return names;
+    }
+
+    SetupRelease m_release;
+    TempFolder m_install{L"tovalo install "};
+};
+
+TEST_F(SetupListTest, FetchesWhatDiffersFromTheInstallation)
+{
+    using Names = std::vector<std::wstring>;
+    m_release.WriteList();
+    EXPECT_EQ(Fetched(), (Names{L"TovaloHub.exe", L"TovaloSwap.exe"}));  // both missing
+
+    WriteFileBytes(m_install / L"TovaloHub.exe", kHub);
+    WriteFileBytes(m_install / L"TovaloSwap.exe", "old swap");
+    EXPECT_EQ(Fetched(), (Names{L"TovaloSwap.exe"}));
+
+    WriteFileBytes(m_install / L"TovaloSwap.exe", kSwap);
+    EXPECT_EQ(Fetched(), Names{});
+
+    // CR LF line ends and empty lines at the end read the same.
+    m_release.WriteList(m_release.ListText(true) + "\r\n\r\n");
+    EXPECT_EQ(Fetched(), Names{});
+
+    // Digests in upper case never equal the computed ones: fetched on every run.
+    std::string upper = m_release.ListText();
+    for (char& c : upper)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    m_release.WriteList(upper);
+    EXPECT_EQ(Fetched(), (Names{L"TOVALOHUB.EXE", L"TOVALOSWAP.EXE"}));
+
+    // The right digest with another listed size.
+    std::string list = m_release.ListText();
+    list.replace(list.rfind(std::to_string(sizeof kSwap - 1)), std::to_string(sizeof kSwap - 1).size(), "9999");
+    m_release.WriteList(list);
+    EXPECT_EQ(Fetched(), (Names{L"TovaloSwap.exe"}));
+
+    // A local file that cannot be read is fetched, whatever the list says.
+    {
+        HANDLE held = CreateFileW((m_install / L"TovaloHub.exe").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        m_release.WriteList();
+        EXPECT_EQ(Fetched(), (Names{L"TovaloHub.exe"}));
+        CloseHandle(held);
+    }
+}
+
+TEST_F(SetupListTest, FilesCarryTheirPathsAndAddress)
+{
+    m_release.WriteList();
+    CUpdateList list;
+    const std::wstring folder = m_install.Path() + L"\\";
+    ReadSetupList(m_release.Version(), folder, m_release.Servers(), list);
+    ASSERT_EQ(list.files.size(), 2u);
+    const CSetupFileInfo& swap = list.files[1];
+    EXPECT_EQ(swap.fileName, L"TovaloSwap.exe");
+    EXPECT_EQ(swap.targetPath, folder + L"TovaloSwap.exe");
+    EXPECT_EQ(swap.downloadPath, folder + L"TovaloSwap.exe_");
+    EXPECT_EQ(swap.url, m_release.FileUrl(L"TovaloSwap.exe"));
+    EXPECT_EQ(swap.size, static_cast<int64_t>(sizeof kSwap - 1));
+    EXPECT_EQ(swap.md5.size(), 32u);
+
+    std::unique_ptr<CUpdateList> created = CreateUpdateList(folder, m_release.Servers());
+    EXPECT_EQ(created->setupVersion, m_release.Version());
+    EXPECT_EQ(created->files.size(), 2u);
+}
+
+TEST_F(SetupListTest, MalformedOrMissingListsFail)
+{
+    const std::wstring malformed = L"!" + Text(IDS_LIVEUPDATE_NO_VERSION);
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    const std::string good = m_release.ListText();
+    struct Case {
+        const char* name;
+        std::string list;
+        std::wstring result;  // "" for an empty update list
+    } cases[] = {
+        {"N = 0 with two lines", "0\nnothing to fetch\n", L""},
+        {"empty", "", malformed},
+        {"one line", "0\n", malformed},
+        {"one line too many", good + "extra\n", malformed},
+        {"one line too few", good.substr(0, good.rfind('\n', good.size() - 2) + 1), malformed},
+        {"a line of blanks counts", good + "   \n", malformed},
+        {"leaves the folder", "1\nx\n..\\TovaloHub.exe\n" + digest + "\n1\n", malformed},
+        {"absolute", "1\nx\nC:\\Windows\\evil.dll\n" + digest + "\n1\n", malformed},
+        {"rooted", "1\nx\n\\evil.dll\n" + digest + "\n1\n", malformed},
+        {"device name", "1\nx\nNUL\n" + digest + "\n1\n", malformed},
+        {"trailing dot", "1\nx\nTovaloHub.exe.\n" + digest + "\n1\n", malformed},
+        {"twice", "2\nx\na.dll\n" + digest + "\n1\nA.dll\n" + digest + "\n1\n", malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_release.WriteList(c.list);
+        std::vector<std::wstring> fetched = Fetched();
+        EXPECT_EQ(fetched.empty() ? L"" : fetched[0], c.result);
+    }
+
+    RefreshServers servers = m_release.Servers();
+    CUpdateList list;
+    EXPECT_EQ(FailureText([&] { ReadSetupList(L"NoSuchVersion", m_install.Path() + L"\\", servers, list); }),
+              Text(IDS_LIVEUPDATE_NO_CONNECTION));
+}
+
+}  // namespace
