@@ -2,13 +2,14 @@
 
 #include "common/utf8.h"
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
 #include <vector>
 
 namespace testing_support {
 
-namespace {
-std::wstring FromEnvironment(const wchar_t* name)
+std::wstring PathFromEnvironment(const wchar_t* name)
 {
     const wchar_t* value = _wgetenv(name);
     if (value == nullptr || *value == L'\0')
@@ -24,8 +25,25 @@ std::wstring FromEnvironment(const wchar_t* name)
     return path;
 }
 
+namespace {
+bool IsThisProcessOrAChild(DWORD process)
+{
+    if (process == GetCurrentProcessId())
+        return true;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    bool child = false;
+    PROCESSENTRY32W entry = {sizeof entry};
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == process) {
+            child = entry.th32ParentProcessID == GetCurrentProcessId();
+            break;
+        }
+    CloseHandle(snapshot);
+    return child;
+}
 }  // namespace
-
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -51,8 +69,8 @@ void RemoveTree(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
-std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {
@@ -132,7 +150,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const
     return RunWithStartup(commandLine, timeoutMs, currentFolder, startup, FALSE);
 }
 
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs, const std::optional<std::string>& input)
 {
     TempFolder folder(L"tovalo output ");
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -142,15 +160,23 @@ CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
     };
     HANDLE output = create(folder / L"stdout.txt");
     HANDLE errors = create(folder / L"stderr.txt");
+    HANDLE given = nullptr;
+    if (input) {
+        WriteFileBytes(folder / L"stdin.txt", *input);
+        given = CreateFileW((folder / L"stdin.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     STARTUPINFOW startup = {sizeof startup};
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input ? given : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = errors;
     CapturedRun run;
     static_cast<ProcessResult&>(run) = RunWithStartup(commandLine, timeoutMs, L"", startup, TRUE);
     CloseHandle(output);
     CloseHandle(errors);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE)
+        CloseHandle(given);
     run.output = ReadFileBytes(folder / L"stdout.txt");
     run.errors = ReadFileBytes(folder / L"stderr.txt");
     return run;
@@ -162,8 +188,16 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
     InitializeCriticalSection(&m_lock);
     m_thread = std::thread([this] {
         while (!m_stop) {
-            HWND box = FindWindowW(L"#32770", m_caption.c_str());
-            if (box != nullptr && IsWindowVisible(box)) {
+            // Only boxes of this process and the programs it started: tests running side by side
+            // raise boxes with the same caption.
+            HWND box = nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", m_caption.c_str())) != nullptr) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(box, &process);
+                if (IsThisProcessOrAChild(process) && IsWindowVisible(box))
+                    break;
+            }
+            if (box != nullptr) {
                 wchar_t text[2048] = {};
                 HWND label = GetDlgItem(box, 0xFFFF);
                 if (label != nullptr)
