@@ -7,8 +7,7 @@
 
 namespace testing_support {
 
-namespace {
-std::wstring FromEnvironment(const wchar_t* name)
+std::wstring PathFromEnvironment(const wchar_t* name)
 {
     const wchar_t* value = _wgetenv(name);
     if (value == nullptr || *value == L'\0')
@@ -23,8 +22,6 @@ std::wstring FromEnvironment(const wchar_t* name)
         path.pop_back();
     return path;
 }
-
-}  // namespace
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -51,8 +48,8 @@ void RemoveTree(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
-std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {

@@ -13,6 +13,8 @@ namespace testing_support {
 // The build folder and the source folder as Windows paths (Wine maps "/" to Z:), no trailing "\".
 std::wstring BuildDir();
 std::wstring SourceDir();
+// A path from an environment variable as a Windows path ("" when unset); a Unix path gets "Z:".
+std::wstring PathFromEnvironment(const wchar_t* name);
 // The path of a program built in this tree, for example ProgramPath(L"swap", L"TovaloSwap.exe").
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName);
 
