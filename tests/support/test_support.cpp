@@ -129,7 +129,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const
     return RunWithStartup(commandLine, timeoutMs, currentFolder, startup, FALSE);
 }
 
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs, const std::optional<std::string>& input)
 {
     TempFolder folder(L"tovalo output ");
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -139,15 +139,23 @@ CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
     };
     HANDLE output = create(folder / L"stdout.txt");
     HANDLE errors = create(folder / L"stderr.txt");
+    HANDLE given = nullptr;
+    if (input) {
+        WriteFileBytes(folder / L"stdin.txt", *input);
+        given = CreateFileW((folder / L"stdin.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     STARTUPINFOW startup = {sizeof startup};
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input ? given : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = errors;
     CapturedRun run;
     static_cast<ProcessResult&>(run) = RunWithStartup(commandLine, timeoutMs, L"", startup, TRUE);
     CloseHandle(output);
     CloseHandle(errors);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE)
+        CloseHandle(given);
     run.output = ReadFileBytes(folder / L"stdout.txt");
     run.errors = ReadFileBytes(folder / L"stderr.txt");
     return run;
@@ -212,6 +220,17 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
         std::string line = bytes.substr(start, end - start);
         lines.push_back(FromUtf8(line));
         start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
     }
     return lines;
 }

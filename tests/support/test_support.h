@@ -3,6 +3,7 @@
 // answering message boxes.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <atomic>
@@ -52,8 +53,10 @@ struct CapturedRun : ProcessResult {
     std::string output;  // standard output, as bytes
     std::string errors;  // standard error, as bytes
 };
-// RunProcess with the program's standard output and error captured.
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+// RunProcess with the program's standard output and error captured. With input, standard input
+// is a file holding it (never a console); without, the caller's standard input is inherited.
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+                               const std::optional<std::string>& input = std::nullopt);
 
 // Watches for a message box with this caption on a background thread and presses `command`
 // (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.
@@ -81,4 +84,7 @@ namespace testing_support {
 // lines are the lines of "X.exe.log" (RecordedCommandLines).
 std::wstring RecordArgsProgram();
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
+// The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
+// program that started it has ended).
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000);
 }  // namespace testing_support
