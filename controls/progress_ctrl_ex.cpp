@@ -1,0 +1,88 @@
+#include "controls/progress_ctrl_ex.h"
+
+#include <commctrl.h>
+
+#include "framework/skin_drawing.h"
+#include "framework/strings.h"
+
+namespace {
+constexpr int kFilledHalf = 0;
+constexpr int kEmptyHalf = 1;
+}  // namespace
+
+bool CProgressCtrlEx::CreateFromBitmap(UINT bitmapId, DWORD style, const RECT& rect, HWND parent, UINT id)
+{
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&classes);
+    m_bitmap = LoadBitmapResource(bitmapId);
+    return CreateControl(PROGRESS_CLASSW, L"", style, rect, parent, id);
+}
+
+double CProgressCtrlEx::Fraction(int lower, int upper, int position)
+{
+    if (upper == lower)
+        return 0.0;
+    return static_cast<double>(position) / (upper - lower);
+}
+
+LRESULT CProgressCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Not every progress bar keeps the font its parent gives it: keep it here.
+    if (message == WM_SETFONT) {
+        m_font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam) != 0)
+            Invalidate();
+        return 0;
+    }
+    if (message == WM_GETFONT)
+        return reinterpret_cast<LRESULT>(m_font);
+    return CWindow::WindowProc(message, wParam, lParam);
+}
+
+void CProgressCtrlEx::DrawLook(HDC dc, int width, int height, int half, COLORREF textColour, int percent) const
+{
+    RECT whole{0, 0, width, height};
+    SIZE halfSize = StripFrameSize(GetBitmapSize(m_bitmap), 2);
+    DrawBitmapPart(dc, whole, m_bitmap, StripFrame(halfSize, half), CopyMode::Plain);
+
+    if (m_bDrawFrame) {
+        CPen pen(CreatePen(PS_SOLID, 1, m_clrFrame));
+        CSelectObject selectPen(dc, pen);
+        MoveToEx(dc, 0, 0, nullptr);
+        LineTo(dc, width - 1, 0);
+        LineTo(dc, width - 1, height - 1);
+        LineTo(dc, 0, height - 1);
+        LineTo(dc, 0, 0);
+    }
+    if (m_bDrawText) {
+        COLORREF previousColour = SetTextColor(dc, textColour);
+        int previousMode = SetBkMode(dc, TRANSPARENT);
+        CSelectObject selectFont(dc, m_font);
+        std::wstring text = FormatText(L"%d%%", percent);
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &whole, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SetBkMode(dc, previousMode);
+        SetTextColor(dc, previousColour);
+    }
+}
+
+void CProgressCtrlEx::OnPaint(CPaintDC& dc)
+{
+    RECT client = ClientRect();
+    int width = client.right;
+    int height = client.bottom;
+    PBRANGE range{};
+    SendMessageW(m_hWnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    int position = static_cast<int>(SendMessageW(m_hWnd, PBM_GETPOS, 0, 0));
+    double fraction = Fraction(range.iLow, range.iHigh, position);
+    int percent = Percent(fraction);
+
+    COffscreenImage empty(dc, width, height);
+    COffscreenImage filled(dc, width, height);
+    if (!empty.IsValid() || !filled.IsValid())
+        return;
+    DrawLook(empty, width, height, kEmptyHalf, m_clrTextOnEmpty, percent);
+    DrawLook(filled, width, height, kFilledHalf, m_clrTextOnFilled, percent);
+
+    BitBlt(dc, 0, 0, width, height, empty, 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, FilledWidth(fraction, width), height, filled, 0, 0, SRCCOPY);
+}
