@@ -4,7 +4,12 @@
 
 #include "common/utf8.h"
 
+// Both write control characters other than line feed and tab as "\u001b" (the form JSON uses, so
+// a JSON document stays valid): text from a server must not steer the terminal.
 void WriteOut(const std::wstring& text);
 void WriteErr(const std::wstring& text);
 // True when standard output is a console (progress bars redraw in place there).
 bool OutputIsConsole();
+
+// C0 controls but line feed and tab, DEL and the C1 controls, each as "\u" and four hex digits.
+std::wstring EscapeControlCharacters(const std::wstring& text);
