@@ -31,6 +31,7 @@ int RunCheckCommand(const CommandLine& line)
         document.Model("release", *check.model);
         document.Packages("packages", check.packages);
         document.Field("message", ToUtf8(message));
+        document.Field("unfinishedRun", check.unfinishedRun);
         document.Finish();
         return EXIT_OK;
     }
@@ -40,6 +41,8 @@ int RunCheckCommand(const CommandLine& line)
     WriteOut(L"  software on the device: " + SoftwareVersionText(check.device->GetFirmwareCode()) + L"\n");
     WriteOut(L"  current software:       " + SoftwareVersionText(model.firmwareVersion) + L"\n");
     WriteOut(L"  current database:       " + DatabaseVersionText(model.databaseVersion) + L"\n\n");
+    if (check.unfinishedRun)
+        WriteOut(kUnfinishedRunText);
     WriteOut(message + L"\n");
     for (const auto& p : check.packages) {
         WriteOut(std::wstring(p.kind == 0 ? L"  software  " : L"  database  ") + p.directory + p.fileName + L"  (" +

@@ -6,6 +6,7 @@
 #include "check/package_selection.h"
 #include "common/errors.h"
 #include "device/detection.h"
+#include "engine/unfinished_run.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -33,6 +34,11 @@ DeviceCheck CheckDevice(const std::wstring& drive)
     check.device = FindDevice(drive);
     // TovaloHub sends an empty caller identity; so do we.
     check.model = LoadModelInformation(L"", check.device->GetModelCode());
+    check.unfinishedRun = HasUnfinishedRun(check.device->GetDeviceId());
+    if (check.unfinishedRun) {
+        check.packages = check.model->packages;
+        return check;
+    }
     CDeviceFiles files;
     check.packages = SelectPackagesToUpdate(*check.model, check.device->GetRootPath(),
                                             check.device->GetFirmwareCode(), files)

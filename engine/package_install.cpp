@@ -124,6 +124,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
         // DeletePath takes patterns: a name from the server must not turn into one.
         if (devicePath.find_first_of(L"*?") != std::wstring::npos)
             throw CSystemException(ERROR_INVALID_NAME);
+        MarkDeviceWritten();
         DeletePath(devicePath);
         CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};
         CopyFileWithProgress(devicePath, context);

@@ -9,6 +9,7 @@
 #include "common/string_ids.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
@@ -124,6 +125,7 @@ void CUpdateManager::Run()
         if (m_bFormat)
             FormatTarget();
         InstallDownloadedPackages();
+        ClearUnfinishedRun(m_pTarget->GetDeviceId());
         PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
     } catch (const CAbortException&) {
         // A download error cancels the worker too; a stop by the user posts nothing.
@@ -183,6 +185,7 @@ void CUpdateManager::FormatTarget()
         if (m_pTarget->GetTotalBytes() / kGiB + 1 <= 2)
             fileSystem = FORMAT_FAT;
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+        MarkDeviceWritten();
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), &m_bCancel);
         m_ullStageDone = 100;
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
@@ -195,8 +198,17 @@ void CUpdateManager::FormatTarget()
     }
 }
 
+void CUpdateManager::MarkDeviceWritten()
+{
+    // Until the run ends well the device may hold a database without its index: whoever runs
+    // next, even after a crash, must install everything again.
+    if (!m_bDeviceWritten.exchange(true))
+        RecordUnfinishedRun(m_pTarget->GetDeviceId());
+}
+
 void CUpdateManager::ResetRun()
 {
+    m_bDeviceWritten = false;
     m_bFailed = false;
     {
         std::lock_guard<std::mutex> guard(m_csQueue);

@@ -9,6 +9,7 @@
 #include "common/md5.h"
 #include "device/device_platform.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
 #include "framework/handles.h"
 #include "framework/strings.h"
@@ -521,6 +522,42 @@ TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
     EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
     EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(package)));
     EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
+}
+
+// A run that began writing to the device is recorded as unfinished, for the device whatever
+// software it restarts with, until a run ends well.
+TEST_F(UpdateRunTest, ARunThatFailsAfterAnInstallIsRecordedUntilARunEndsWell)
+{
+    const std::wstring otherSoftware = L"USBSTOR\\Disk&Ven_KX505T&Prod_GPS124&Rev_1.00";
+    ClearUnfinishedRun(device.GetDeviceId());
+    CPackageInfo first;
+    first.fileName = first.url = L"FIRST.DAT";
+    first.directory = L"GOLF/";
+    first.size = 1000;  // no digest listed: nothing to check
+    CPackageInfo second = first;
+    second.fileName = second.url = L"SECOND.DAT";
+    model.packages = {first, second};
+    CHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    status.onMessage = [&](const StatusMessage& message) {
+        if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
+            SetEvent(release.Get());
+    };
+    auto failing = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+    RunAll(*failing);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    EXPECT_TRUE(HasUnfinishedRun(device.GetDeviceId()));
+    EXPECT_TRUE(HasUnfinishedRun(otherSoftware));
+    EXPECT_FALSE(HasUnfinishedRun(L"USBSTOR\\Disk&Ven_KX707&Prod_GPS124&Rev_1.00"));
+
+    status.onMessage = nullptr;
+    model.packages.clear();
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(2000, 24));
+    auto succeeding = NewManager();
+    succeeding->m_packages = model.packages;
+    ASSERT_TRUE(succeeding->Start());
+    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) == 2; }, 60000));
+    ASSERT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_FALSE(HasUnfinishedRun(otherSoftware));
 }
 
 TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)
