@@ -15,7 +15,9 @@ struct FileHandleCloser {
 using UniqueFileHandle = std::unique_ptr<void, FileHandleCloser>;
 }  // namespace
 
-std::wstring CMd5Digest::FileDigest(const std::wstring& path)
+std::wstring CMd5Digest::FileDigest(const std::wstring& path) { return FileDigest(path, {}); }
+
+std::wstring CMd5Digest::FileDigest(const std::wstring& path, const std::function<bool()>& stopRequested)
 {
     HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -32,6 +34,8 @@ std::wstring CMd5Digest::FileDigest(const std::wstring& path)
             return {};
         if (read == 0)
             break;
+        if (stopRequested && stopRequested())
+            return {};
         context.Update(block.get(), read);
     }
     return Md5Hex(context.Final());

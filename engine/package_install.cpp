@@ -64,9 +64,7 @@ std::wstring CUpdateManager::LocalPackagePath(const CPackageInfo& package) const
 
 std::wstring CUpdateManager::DevicePackagePath(const CPackageInfo& package) const
 {
-    std::wstring path = m_pTarget->GetRootPath() + package.directory + package.fileName;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
+    return DevicePathOf(m_pTarget->GetRootPath(), package);
 }
 
 BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5)

@@ -21,6 +21,8 @@ constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
 
 CMainFrame::CMainFrame() : m_notifyIconData{} {}
 
+CMainFrame::~CMainFrame() { DestroyWindow(); }
+
 bool CMainFrame::Create()
 {
     return CFrameWindow::Create(kWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);

@@ -13,6 +13,8 @@ constexpr UINT TRAY_ICON_ID = 310;  // the notification icon's id
 class CMainFrame : public CFrameWindow {
 public:
     CMainFrame();
+    // Destroys a still existing window here, so that the icon and the registration are released.
+    ~CMainFrame() override;
 
     // The never-shown overlapped window of zero size. false (and no window) when the
     // notification icon cannot be added or the change notification cannot be registered.

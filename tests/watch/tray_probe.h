@@ -15,7 +15,7 @@ std::vector<HWND> TrayIconWindows();
 HWND WaitForNewTrayIcon(const std::vector<HWND>& before, DWORD timeoutMs = 10000);
 
 // Whether the shell holds an icon of this window and id (NIM_MODIFY that changes nothing
-// succeeds only then; the shell keeps an icon whose window has gone until it is deleted).
+// succeeds only then; Wine keeps the icon of a program that ended without deleting it).
 bool ShellHasIcon(HWND owner, UINT iconId);
 
 // Moves the cursor away from the notification area: an icon under the cursor gets mouse moves,

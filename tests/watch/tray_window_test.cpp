@@ -188,8 +188,8 @@ TEST_F(TrayWindowTest, HiddenWindowCarriesIconAndDriveRegistration)
     EXPECT_NE(WaitForNewTrayIcon(m_iconsBefore), nullptr) << "no icon in the notification area";
     ASSERT_NE(m_frame.m_notifyId, 0u);
 
-    // The end releases both: the shell keeps an icon of a gone window until it is deleted, and
-    // a registration cancelled once cannot be cancelled again.
+    // The end releases both: a registration cancelled once cannot be cancelled again. (Wine may
+    // drop the icon of a destroyed window by itself; the program tests see a kept one.)
     ULONG registration = m_frame.m_notifyId;
     ASSERT_TRUE(m_frame.DestroyWindow());
     EXPECT_FALSE(ShellHasIcon(window, TRAY_ICON_ID));
