@@ -75,6 +75,8 @@ private:
     void FormatTarget();
 
     void ResetRun();
+    // Before the first write to the device: records the run as unfinished until it ends well.
+    void MarkDeviceWritten();
     bool ConfirmPackageList();
     void RecordError(const CException& error);
     void AddRunProgress(ULONGLONG bytes);
@@ -123,6 +125,7 @@ private:
     std::atomic<ULONGLONG> m_ullStageDone{0};
     std::atomic<int> m_nDownloadSpeed{0};
     std::atomic<bool> m_bFormat{false};
+    std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     mutable std::mutex m_csError;  // the download thread and the worker may both record an error
     std::wstring m_strError;
 };

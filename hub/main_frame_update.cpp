@@ -9,6 +9,7 @@
 #include "device/detection.h"
 #include "device/device_platform.h"
 #include "engine/run_texts.h"
+#include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
 #include "framework/message_box.h"
@@ -251,6 +252,9 @@ void CMainFrame::StartUpdate()
         CTovaloDisk& device = *m_devices[static_cast<size_t>(index)];
         if (m_packagesDevice != DeviceKey(device))
             m_packagesToUpdate.clear();
+        // A run that was stopped, killed or crashed while writing counts as a failed one.
+        if (HasUnfinishedRun(device.GetDeviceId()))
+            m_lastUpdateFailed = 1;
         const CSettings settings = LoadSettings();
         m_updateManager = CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device,
                                                  m_lastUpdateFailed);

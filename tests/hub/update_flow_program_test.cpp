@@ -99,6 +99,7 @@ protected:
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Config", L"DOWNPATH", m_downloads.Path() + L"\\");
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\PopupDisable", L"UsbConnectInfo", L"FALSE");
         SetDriveIdentity(m_drive, kIdentity);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
     }
 
     void TearDown() override
