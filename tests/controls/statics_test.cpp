@@ -88,8 +88,9 @@ TEST(ColorStatic, TransparentKindShowsTheParentAndTheSelfDeletingKindGoesWithIts
     const COLORREF fore = RGB(250, 250, 250);
     caption->SetTextColour(fore);
     HWND window = caption->m_hWnd;
-    auto image = CaptureWindow(window);
-    EXPECT_EQ(image.At(99, 19), ControlHost::kColour);
+    // What shows is the host's face, with the text drawn over it.
+    auto image = CaptureWindow(host.m_hWnd);
+    EXPECT_EQ(image.At(10 + 99, 40 + 19), ControlHost::kColour);
     EXPECT_GT(CountColour(image, fore), 10);
 
     deleted = false;
