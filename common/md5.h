@@ -34,5 +34,7 @@ public:
     // Digest text of the file's whole content; "" when it cannot be opened (missing, no access,
     // open for writing elsewhere) or a read fails. Others may not write while it is read.
     static std::wstring FileDigest(const std::wstring& path);
+    // The same, reading *cancel before every block: "" as soon as it is not 0.
+    static std::wstring FileDigest(const std::wstring& path, const volatile long* cancel);
 };
 #endif

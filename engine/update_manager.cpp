@@ -7,7 +7,6 @@
 #include "common/string_ids.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
-#include "framework/message_box.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
 
@@ -67,7 +66,7 @@ BOOL CUpdateManager::Start()
     for (size_t i = 0; i < m_packages.size(); ++i) {
         const CPackageInfo& package = m_packages[i];
         std::wstring localPath = LocalPackagePath(package);
-        if (IsDownloadNeeded(localPath, package.size, package.md5))
+        if (IsDownloadNeeded(localPath, package))
             bytesToFetch += static_cast<ULONGLONG>(package.size);
         packageBytes += static_cast<ULONGLONG>(package.size);
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
@@ -170,10 +169,12 @@ void CUpdateManager::FormatTarget()
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
         throw;
-    } catch (const CAppException&) {
+    } catch (const CFormatException&) {
         throw;
     } catch (const CException& e) {
         throw CFormatException(rootPath, &e);
+    } catch (const std::exception&) {
+        throw CFormatException(rootPath, nullptr);
     }
 }
 
@@ -184,6 +185,7 @@ void CUpdateManager::ResetRun()
         std::lock_guard<std::mutex> guard(m_csQueue);
         m_installQueue.clear();
     }
+    m_checkedLocalCopies.clear();
     m_bFormat = false;
     m_ullRunTotal = 0;
     m_ullRunDone = 0;
@@ -202,7 +204,7 @@ bool CUpdateManager::ConfirmPackageList()
         return false;
     if (!m_packages.empty())
         return true;
-    if (AppMessageBox(IDS_REINSTALL_QUESTION, MB_YESNO) != IDYES)
+    if (!m_confirmReinstall || !m_confirmReinstall())
         return false;
     m_packages = m_pModelInfo->packages;
     return true;

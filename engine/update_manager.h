@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,7 @@ class CTovaloDisk;
 
 class CUpdateManager : public CDataDownloadObserver {
 public:
-    // notifyWnd receives the status messages and owns the reinstall question. lastUpdateFailed is
+    // notifyWnd receives the status messages. lastUpdateFailed is
     // the window's memory that the previous run failed: this run then formats the device and
     // reinstalls every package. download replaces TovaloHub's HTTP engine when given.
     // The window, model information and target must outlive the manager.
@@ -62,6 +64,9 @@ public:
 
     // The run's packages, filled by the caller between Create and Start; status lParams index it.
     std::vector<CPackageInfo> m_packages;
+    // Asked on the caller's thread when Start finds no package selected: true runs every package of
+    // the model again (TovaloHub answers with its text-2001 box). Unset: the run is declined.
+    std::function<bool()> m_confirmReinstall;
 
 private:
     struct CopyContext;
@@ -85,7 +90,7 @@ private:
     // Per-package work (package_install.cpp).
     std::wstring LocalPackagePath(const CPackageInfo& package) const;
     std::wstring DevicePackagePath(const CPackageInfo& package) const;
-    static BOOL IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5);
+    BOOL IsDownloadNeeded(const std::wstring& localPath, const CPackageInfo& package);
     void CheckDiskSpace(ULONGLONG requiredBytes) const;
     void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);
@@ -113,6 +118,7 @@ private:
     std::mutex m_csCounters;  // guards the additions to m_ullRunDone
     std::mutex m_csQueue;     // guards m_installQueue
     std::deque<CDownloadJob> m_installQueue;
+    std::set<std::wstring> m_checkedLocalCopies;  // local copies whose digest Start found right
 
     std::atomic<bool> m_bFailed{false};  // a download error ended the run
     std::atomic<ULONGLONG> m_ullRunTotal{0};
