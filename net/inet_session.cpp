@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/errors.h"
 
 namespace {
 
+// NO_AUTH: a 401 is a plain failure, never a reason to send stored or prompted credentials.
 constexpr DWORD kOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                             INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI;
+                             INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
 
 // Everything WinInet may still touch for one request after its owner has given up: the request
 // handle, the completion record, and the buffers handed to pending calls. The registry below keeps
@@ -77,6 +79,33 @@ ContextRegistry& Registry()
     return *registry;
 }
 
+// Closing a request handle (or the session or connection above it) makes WinInet read away the
+// rest of the body first, which never ends while a server keeps sending. Handles are therefore
+// closed, first then second, on a thread of their own that nobody waits for: our limits hold, and
+// a process that ends takes that thread with it.
+void CloseInBackground(HINTERNET first, HINTERNET second)
+{
+    struct Handles {
+        HINTERNET first;
+        HINTERNET second;
+    };
+    auto close = [](LPVOID data) -> DWORD {
+        auto* handles = static_cast<Handles*>(data);
+        if (handles->first != nullptr)
+            InternetCloseHandle(handles->first);
+        if (handles->second != nullptr)
+            InternetCloseHandle(handles->second);
+        delete handles;
+        return 0;
+    };
+    auto* handles = new Handles{first, second};
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, close, handles, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr)
+        close(handles);
+    else
+        CloseHandle(thread);
+}
+
 // Closes the request's handles once; a pending call then fails or never reports.
 void CloseContextHandles(RequestContext& context)
 {
@@ -90,10 +119,8 @@ void CloseContextHandles(RequestContext& context)
         request = context.request;
         connection = context.connection;
     }
-    if (request != nullptr)
-        InternetCloseHandle(request);
-    if (connection != nullptr)
-        InternetCloseHandle(connection);
+    if (request != nullptr || connection != nullptr)
+        CloseInBackground(request, connection);
     if (request == nullptr) {
         // No request handle yet: if none ever comes, nothing will announce a closing.
         std::lock_guard<std::mutex> guard(context.lock);
@@ -117,7 +144,7 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR id, DWORD status, LPVOID info,
             closeNow = context->handlesClosed;
         }
         if (closeNow && created != nullptr)
-            InternetCloseHandle(created);  // the owner gave up before the handle existed
+            CloseInBackground(created, nullptr);  // the owner gave up before the handle existed
         break;
     }
     case INTERNET_STATUS_REQUEST_COMPLETE: {
@@ -196,6 +223,15 @@ AsyncOutcome RunWithLimit(RequestContext& context, DWORD timeoutMs, Call call)
     }
     CloseContextHandles(context);
     throw CSystemException(cancelled ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT);
+}
+
+// Requests carry no credentials: "http://user:secret@host/" would send them in clear text.
+bool HasUserInformation(const URL_COMPONENTSW& parts)
+{
+    return parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0 ||
+           (parts.lpszHostName != nullptr && parts.lpszHostName > parts.lpszScheme &&
+            std::wstring_view(parts.lpszScheme, static_cast<size_t>(parts.lpszHostName - parts.lpszScheme)).find(L'@') !=
+                std::wstring_view::npos);
 }
 
 DWORD ErrorOr(DWORD error, DWORD fallback) { return error != ERROR_SUCCESS ? error : fallback; }
@@ -282,17 +318,22 @@ void CInetSession::Close()
         CloseContextHandles(*context);
     }
     if (session != nullptr)
-        InternetCloseHandle(session);
+        CloseInBackground(session, nullptr);
 }
 
 std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags)
 {
     URL_COMPONENTSW parts = {sizeof parts};
     parts.dwSchemeLength = 1;
+    parts.dwHostNameLength = 1;
+    parts.dwUserNameLength = 1;
+    parts.dwPasswordLength = 1;
     if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts))
         throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_INVALID_URL));
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         throw CSystemException(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+    if (HasUserInformation(parts))
+        throw CSystemException(ERROR_INTERNET_INVALID_URL);
 
     HINTERNET session = nullptr;
     std::shared_ptr<RequestContext> context = m_state->NewRequest(session);
@@ -322,8 +363,10 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
     parts.dwHostNameLength = 1;
     parts.dwUrlPathLength = 1;
     parts.dwExtraInfoLength = 1;
+    parts.dwUserNameLength = 1;
+    parts.dwPasswordLength = 1;
     if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP ||
-        parts.dwHostNameLength == 0)
+        parts.dwHostNameLength == 0 || HasUserInformation(parts))
         throw CRuntimeException(badUrlMessage);
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring object = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +

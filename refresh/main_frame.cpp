@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "framework/application.h"
 #include "framework/message_box.h"
@@ -51,6 +53,12 @@ void StretchPart(HDC dc, const RECT& target, HBITMAP bitmap, int x, int y, int w
                h, SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
+}
+
+std::wstring OwnExecutablePath()
+{
+    std::vector<wchar_t> buffer(32768);
+    return std::wstring(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
 }
 
 void DrawFrame(HDC dc, int w, int h, COLORREF color)
@@ -295,6 +303,12 @@ void CMainFrame::OnCheck()
         std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredRefreshServers());
         m_files = std::move(list->files);
         list.reset();
+        // A pending copy of this executable that this run does not fetch again is stale (a run
+        // killed halfway, say): TovaloSwap must not put it in place.
+        const std::wstring ownPath = OwnExecutablePath();
+        if (std::none_of(m_files.begin(), m_files.end(),
+                         [&](const CSetupFileInfo& file) { return IsSamePath(file.targetPath, ownPath); }))
+            DeleteFileW((ownPath + L"_").c_str());
         MarkDone(m_steps[0]);
         if (m_files.empty()) {
             m_updateDone = true;
@@ -361,8 +375,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM index)
 
 void CMainFrame::ReplaceFiles()
 {
-    std::vector<wchar_t> buffer(32768);
-    const std::wstring ownPath(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    const std::wstring ownPath = OwnExecutablePath();
     size_t current = m_files.size();
     try {
         for (size_t i = 0; i < m_files.size(); ++i) {

@@ -165,6 +165,49 @@ TEST_F(HttpRequestorTest, ShortLimitEndsHangingRequests)
     }
 }
 
+// A server that never stops sending: whatever the request makes of the reply, it gives up within
+// its limit (plus a second) instead of reading the endless rest away.
+TEST_F(HttpRequestorTest, EndlessBodiesEndWithinTheLimit)
+{
+    struct Case {
+        const wchar_t* path;
+        bool ok;
+        size_t bodySize;
+    } cases[] = {
+        {L"/fault/endless/0", true, 0},             // chunked: no Content-Length, an empty reply
+        {L"/fault/endless/107374182400", false, 0},  // a length beyond the cap
+        {L"/fault/endless/1000", true, 1000},       // the claimed length, then more without end
+    };
+    for (const Case& c : cases) {
+        for (bool post : {false, true}) {
+            SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)) + (post ? " (POST)" : " (GET)"));
+            ULONGLONG start = GetTickCount64();
+            Outcome outcome = Fetch(m_server + c.path, post, kShortLimitMs);
+            EXPECT_EQ(outcome.ok, c.ok);
+            EXPECT_EQ(outcome.body.size(), c.bodySize);
+            EXPECT_LT(GetTickCount64() - start, kShortLimitMs + 1000);
+        }
+    }
+}
+
+// No request carries credentials: an address with user information is refused before anything is
+// sent, and a 401 is a failure, not a reason to retry with an Authorization header.
+TEST_F(HttpRequestorTest, NoCredentialsAreEverSent)
+{
+    std::wstring host = m_server.substr(std::wstring(L"http://").size());
+    for (bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        for (const std::wstring& userInfo : {std::wstring(L"user:secret@"), std::wstring(L"user@"), std::wstring(L":secret@")})
+            EXPECT_FALSE(Fetch(L"http://" + userInfo + host + L"/echo/credentials", post).ok);
+        Outcome challenged = Fetch(m_server + L"/fault/auth", post);
+        EXPECT_FALSE(challenged.ok);
+        EXPECT_EQ(challenged.body, "");
+        Outcome echo = Fetch(m_server + L"/echo/plain", post);
+        ASSERT_TRUE(echo.ok);
+        EXPECT_EQ(echo.body.find("Authorization"), std::string::npos) << echo.body;
+    }
+}
+
 TEST_F(HttpRequestorTest, RealLimitEndsAHangingServerAfterTenSeconds)
 {
     ULONGLONG start = GetTickCount64();

@@ -12,12 +12,15 @@ TEST_F(RefreshProgram, NothingToFetchHandsOverToTovaloSwap)
 {
     ListInstalledFiles();
     m_release.WriteList();
+    // Left by a run killed halfway through its download: never to be swapped in.
+    WriteFileBytes(Path(L"TovaloRefresh.exe_"), m_refreshBytes.substr(0, 1000));
     EXPECT_EQ(RunRefresh(m_release.Servers()), 0);
     EXPECT_EQ(m_boxes, 0) << ToUtf8(m_boxText);
     // The real TovaloSwap ran (nothing pending) and started TovaloHub with the marker.
     EXPECT_EQ(WaitForRecordedLines(Path(L"TovaloHub.exe"), 1), std::vector<std::wstring>{HubStartedWithMarker()});
     EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloWatch.exe")).empty()) << "no tray window was closed";
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloRefresh.exe")), m_refreshBytes);
+    ExpectNoLeftovers();
 }
 
 TEST_F(RefreshProgram, ChangedFilesAllEndUpInPlace)

@@ -21,7 +21,7 @@ sys.path.insert(0, str(HERE))
 
 import check  # noqa: E402
 from resources import fragments  # noqa: E402
-from table import BITMAPS, ICONS  # noqa: E402
+from table import BITMAPS, ICONS, PROGRAMS  # noqa: E402
 
 
 def render(svg, width, height):
@@ -62,13 +62,15 @@ def save_bmp(image, path):
 
 
 def save_icon(icon, path):
+    """Writes the icon with every size of the table (256 as PNG, the others as 32-bit DIBs) and
+    returns its largest image."""
+    from PIL import Image
     import drawings
     from imagefiles import ico_entry_bmp, write_ico
     images = []
     for size in icon.sizes:
         # Drawn large and scaled down: small sizes stay crisp at their stroke weights.
         big = render(drawings.icon_svg(icon, size), size * 4, size * 4)
-        from PIL import Image
         image = big.resize((size, size), Image.LANCZOS)
         if size >= 256:
             out = io.BytesIO()
@@ -86,16 +88,18 @@ def draw_order():
 
 
 def contact_sheet(drawn, icons, path):
+    """One PNG of every bitmap and icon with its id and size."""
     from PIL import Image, ImageDraw, ImageFont
     font = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc', 13)
     bold = ImageFont.truetype('/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc', 15)
     margin, label_h, width = 16, 22, 1500
     tiles = []
     for program in ('hub', 'refresh'):
-        tiles.append((f'{program}', None))
+        tiles.append((f"{PROGRAMS[program]['exe']} bitmaps", None))
         for b in sorted((b for b in BITMAPS if b.program == program), key=lambda b: b.id):
             layout = f'{b.width}x{b.height}' + (f', {b.frames} frames' if b.frames > 1 else '')
             tiles.append((f'{b.id}  {layout}', drawn[(program, b.id)]))
+    tiles.append(('Icons (resource 128)', None))
     for icon, image in icons:
         tiles.append((f'{icon.file}  128  {"/".join(map(str, icon.sizes))}', image))
     # Lay the tiles out in rows.
@@ -121,7 +125,7 @@ def contact_sheet(drawn, icons, path):
     for r in rows:
         if r[0][1] is None:
             pen.text((margin, y), r[0][0], font=bold, fill=(20, 20, 20))
-            y += label_h + margin // 2
+            y += label_h + margin
             continue
         x = margin
         for caption, image in r:
