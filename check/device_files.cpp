@@ -10,5 +10,5 @@ int64_t CDeviceFiles::FileSize(const std::wstring& devicePath)
 
 std::wstring CDeviceFiles::FileDigest(const std::wstring& devicePath)
 {
-    return CMd5Digest::FileDigest(devicePath);
+    return CMd5Digest::FileDigest(devicePath, m_stopRequested);
 }

@@ -1,6 +1,7 @@
 #include "check/package_selection.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -23,9 +24,17 @@ public:
     bool SizeDiffers(const CPackageInfo& p) { return m_files.FileSize(DevicePathOf(m_rootPath, p)) != p.size; }
 
     // Size first; the digest only when the sizes agree, since it reads the whole file.
-    bool SizeOrDigestDiffers(const CPackageInfo& p)
+    bool SizeOrDigestDiffers(const CPackageInfo& p) { return SizeDiffers(p) || Digest(p) != p.md5; }
+
+    // Each device file is read once per check: the master pass and the database pass both look
+    // at the master files.
+    const std::wstring& Digest(const CPackageInfo& p)
     {
-        return SizeDiffers(p) || m_files.FileDigest(DevicePathOf(m_rootPath, p)) != p.md5;
+        std::wstring path = DevicePathOf(m_rootPath, p);
+        auto found = m_digests.find(path);
+        if (found == m_digests.end())
+            found = m_digests.emplace(path, m_files.FileDigest(path)).first;
+        return found->second;
     }
 
     bool SelectedDatabaseOfGroup(int32_t group) const
@@ -49,14 +58,10 @@ private:
     const std::wstring& m_rootPath;
     IDeviceFiles& m_files;
     std::vector<size_t> m_chosen;  // indexes into the model's packages, in selection order
+    std::map<std::wstring, std::wstring> m_digests;  // by device path
 };
 
 }  // namespace
-
-std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInfo& package)
-{
-    return rootPath + package.directory + package.fileName;
-}
 
 PackageSelection SelectPackagesToUpdate(const CModelInformation& model, const std::wstring& rootPath,
                                         const std::wstring& deviceFirmwareCode, IDeviceFiles& files,

@@ -23,11 +23,9 @@ struct PackageSelection {
     bool completed = false;              // false: stopped on request
 };
 
-// The device path of a package: root + directory + fileName, nothing between them.
-std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInfo& package);
-
 // Runs the three passes (software, database master, database). stopRequested is polled after each
-// package of the second and third passes; it may be empty.
+// package of the second and third passes; it may be empty. Each device file is digested at most
+// once, the size compared first.
 PackageSelection SelectPackagesToUpdate(const CModelInformation& model, const std::wstring& rootPath,
                                         const std::wstring& deviceFirmwareCode, IDeviceFiles& files,
                                         const std::function<bool()>& stopRequested = {});

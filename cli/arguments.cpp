@@ -33,3 +33,24 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, const std::vector<s
     }
     return true;
 }
+
+wchar_t DriveLetterOf(const std::wstring& text)
+{
+    if (text.empty() || text.size() > 3)
+        return 0;
+    wchar_t letter = text[0];
+    if (letter >= L'a' && letter <= L'z')
+        letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    if (letter < L'A' || letter > L'Z')
+        return 0;
+    if (text.size() >= 2 && text[1] != L':')
+        return 0;
+    if (text.size() == 3 && text[2] != L'\\')
+        return 0;
+    return letter;
+}
+
+wchar_t DriveArgument(const CommandLine& line)
+{
+    return line.positional.empty() ? 0 : DriveLetterOf(line.positional[0]);
+}

@@ -21,3 +21,10 @@ struct CommandLine {
 // line cannot be read (an unknown option, a value missing).
 bool ParseCommandLine(const std::vector<std::wstring>& args, const std::vector<std::wstring>& valueOptions,
                       const std::vector<std::wstring>& flagOptions, CommandLine& result, std::wstring& error);
+
+// A drive argument: a letter, "X:" or "X:\" and nothing else. Returns the letter in upper case, or
+// 0 when text is none of these.
+wchar_t DriveLetterOf(const std::wstring& text);
+// The letter of the line's drive argument (its first positional argument, already checked), or 0
+// when there is none.
+wchar_t DriveArgument(const CommandLine& line);

@@ -5,15 +5,22 @@
 #include "cli/device_check.h"
 #include "cli/json_output.h"
 #include "cli/run_texts.h"
+#include "cli/stop_request.h"
 #include "common/errors.h"
 #include "framework/strings.h"
 
 int RunCheckCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");
+    InstallStopHandler();
     DeviceCheck check;
     try {
-        check = CheckDevice(line.positional.empty() ? L"" : line.positional[0]);
+        std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
+        if (!json)
+            WriteOut(device->GetDisplayName() + L"\n");
+        check = CheckDevice(std::move(device), StopRequested);
+    } catch (const CAbortException&) {
+        return ReportStopped(L"The check was stopped.", json);
     } catch (const CException& e) {
         return ReportFailure(e, json);
     }
@@ -37,7 +44,6 @@ int RunCheckCommand(const CommandLine& line)
     }
 
     const CModelInformation& model = *check.model;
-    WriteOut(check.device->GetDisplayName() + L"\n");
     WriteOut(L"  software on the device: " + SoftwareVersionText(check.device->GetFirmwareCode()) + L"\n");
     WriteOut(L"  current software:       " + SoftwareVersionText(model.firmwareVersion) + L"\n");
     WriteOut(L"  current database:       " + DatabaseVersionText(model.databaseVersion) + L"\n\n");

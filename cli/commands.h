@@ -8,5 +8,6 @@ int RunUpdateCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
 int RunLintSetupListCommand(const CommandLine& line);
 
-// Exit statuses.
-enum ExitStatus { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_STOPPED = 3 };
+// Exit statuses. A stopped run ends with the usual status of an interrupted command, which an
+// aborted process (3) never returns.
+enum ExitStatus { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_STOPPED = 130 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <iterator>
+
 namespace {
 bool IsConsole(HANDLE handle)
 {
@@ -27,3 +29,22 @@ void Write(DWORD which, const std::wstring& text)
 void WriteOut(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
 void WriteErr(const std::wstring& text) { Write(STD_ERROR_HANDLE, text); }
 bool OutputIsConsole() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool InputIsConsole() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+std::wstring ReadConsoleLine()
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!IsConsole(input))
+        return {};
+    std::wstring line;
+    wchar_t buffer[256];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &read, nullptr) || read == 0)
+            return {};
+        line.append(buffer, read);
+        size_t end = line.find_first_of(L"\r\n");
+        if (end != std::wstring::npos)
+            return line.substr(0, end);
+    }
+}

@@ -8,3 +8,8 @@ void WriteOut(const std::wstring& text);
 void WriteErr(const std::wstring& text);
 // True when standard output is a console (progress bars redraw in place there).
 bool OutputIsConsole();
+// True when standard input is a console, where a question can be asked.
+bool InputIsConsole();
+// One line typed on the console, without its line end; "" when nothing could be read (also when
+// Ctrl+C ended the reading).
+std::wstring ReadConsoleLine();

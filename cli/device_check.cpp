@@ -8,34 +8,32 @@
 #include "device/detection.h"
 #include "protocol/model_loader.h"
 
-namespace {
-std::wstring DriveLetterOf(const std::wstring& path)
-{
-    return path.empty() ? L"" : std::wstring(1, static_cast<wchar_t>(std::towupper(path[0])));
-}
-
-std::unique_ptr<CTovaloDisk> FindDevice(const std::wstring& drive)
+std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter)
 {
     std::vector<std::unique_ptr<CTovaloDisk>> devices = DetectDevices();
     for (auto& device : devices) {
-        if (drive.empty() || DriveLetterOf(device->GetRootPath()) == DriveLetterOf(drive))
+        const std::wstring& root = device->GetRootPath();
+        if (driveLetter == 0 || (!root.empty() && static_cast<wchar_t>(std::towupper(root[0])) == driveLetter))
             return std::move(device);
     }
-    if (drive.empty())
+    if (driveLetter == 0)
         throw CRuntimeException(std::wstring(L"No Tovalo is connected."));
-    throw CRuntimeException(L"There is no Tovalo on drive " + drive + L".");
+    throw CRuntimeException(L"There is no Tovalo on drive " + std::wstring(1, driveLetter) + L":.");
 }
-}  // namespace
 
-DeviceCheck CheckDevice(const std::wstring& drive)
+DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested)
 {
     DeviceCheck check;
-    check.device = FindDevice(drive);
+    check.device = std::move(device);
     // TovaloHub sends an empty caller identity; so do we.
     check.model = LoadModelInformation(L"", check.device->GetModelCode());
-    CDeviceFiles files;
-    check.packages = SelectPackagesToUpdate(*check.model, check.device->GetRootPath(),
-                                            check.device->GetFirmwareCode(), files)
-                         .packages;
+    if (stopRequested())
+        throw CAbortException();
+    CDeviceFiles files(stopRequested);
+    PackageSelection selection = SelectPackagesToUpdate(*check.model, check.device->GetRootPath(),
+                                                        check.device->GetFirmwareCode(), files, stopRequested);
+    if (!selection.completed)
+        throw CAbortException();
+    check.packages = std::move(selection.packages);
     return check;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The check shared by "tovalo check" and "tovalo update": the device, its model's release and
 // the packages the device needs.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,11 @@ struct DeviceCheck {
     std::vector<CPackageInfo> packages;  // to update, in selection order
 };
 
-// The device on drive (for example "E:" or "E:\"), or the first detected one when drive is empty.
-// Throws CRuntimeException when there is no such device, and the errors of the version query and
-// the model information file.
-DeviceCheck CheckDevice(const std::wstring& drive);
+// The device on the drive with this letter ("E"), or the first detected one for 0. Throws
+// CRuntimeException when there is no such device.
+std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter);
+
+// Loads the release of the device's model and compares the device's files with it. stopRequested
+// is asked after the release has loaded and between the packages of the comparison; a stop throws
+// CAbortException. Throws the errors of the version query and the model information file.
+DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested);

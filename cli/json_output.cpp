@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/error_text.h"
 #include "common/errors.h"
 
 nlohmann::json PackageJson(const CPackageInfo& package)
@@ -56,7 +57,18 @@ int ReportFailure(const CException& error, bool json, nlohmann::json document)
         document["error"] = ErrorJson(error);
         WriteJson(document);
     } else {
-        WriteErr(error.ErrorMessage() + L"\n");
+        WriteErr(ErrorText(error));
     }
     return EXIT_FAILED;
+}
+
+int ReportStopped(const std::wstring& text, bool json, nlohmann::json document)
+{
+    if (json) {
+        document["result"] = "stopped";
+        WriteJson(document);
+    } else {
+        WriteErr(text + L"\n");
+    }
+    return EXIT_STOPPED;
 }

@@ -17,5 +17,9 @@ nlohmann::json ErrorJson(const CException& error);
 void WriteJson(const nlohmann::json& document);
 
 // Reports a command's failure: with json, document plus {"error": ...} on standard output;
-// otherwise the error's message on standard error. Returns the failure exit status.
+// otherwise the error's message, with its detail under it, on standard error. Returns the failure
+// exit status.
 int ReportFailure(const CException& error, bool json, nlohmann::json document = nlohmann::json::object());
+// Reports a command that the user stopped: with json, document plus {"result": "stopped"} on
+// standard output; otherwise text on standard error. Returns the stop exit status.
+int ReportStopped(const std::wstring& text, bool json, nlohmann::json document = nlohmann::json::object());

@@ -37,10 +37,6 @@ std::wstring OptionOr(const CommandLine& line, const wchar_t* name, const wchar_
 int RunLintModelInfoCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");
-    if (line.positional.size() != 1) {
-        WriteErr(L"lint-modelinfo needs exactly one FILE\n");
-        return EXIT_USAGE;
-    }
     CModelInformation model;
     model.mainVersion = OptionOr(line, L"main", L"MAIN");
     model.subVersion = OptionOr(line, L"sub", L"SUB");

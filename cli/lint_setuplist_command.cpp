@@ -11,10 +11,6 @@
 int RunLintSetupListCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");
-    if (line.positional.size() != 1) {
-        WriteErr(L"lint-setuplist needs exactly one FILE\n");
-        return EXIT_USAGE;
-    }
     std::ifstream file(std::filesystem::path(line.positional[0]), std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::wstring reason;

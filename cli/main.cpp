@@ -3,18 +3,23 @@
 
 #include <shellapi.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "common/errors.h"
+#include "cli/error_text.h"
 
 namespace {
+
+// What a command takes besides its options.
+enum class Positional { None, OptionalDrive, OneFile };
 
 struct Command {
     const wchar_t* name;
     int (*run)(const CommandLine&);
+    Positional positional;
     std::vector<std::wstring> valueOptions;
     std::vector<std::wstring> flagOptions;
     const wchar_t* help;
@@ -23,25 +28,28 @@ struct Command {
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        {L"devices", RunDevicesCommand, {}, {L"json"},
+        {L"devices", RunDevicesCommand, Positional::None, {}, {L"json"},
          L"tovalo devices [--json]\n"
          L"  Lists the connected Tovalo drives: root path, identity, model code, model name,\n"
          L"  firmware code and display name.\n"},
-        {L"check", RunCheckCommand, {}, {L"json"},
+        {L"check", RunCheckCommand, Positional::OptionalDrive, {}, {L"json"},
          L"tovalo check [DRIVE] [--json]\n"
          L"  Asks the update servers for the current release of the device's model and lists the\n"
-         L"  packages the device needs. DRIVE defaults to the first Tovalo found.\n"},
-        {L"update", RunUpdateCommand, {}, {L"json", L"reinstall"},
-         L"tovalo update [DRIVE] [--reinstall] [--json]\n"
+         L"  packages the device needs. DRIVE is a letter, \"E:\" or \"E:\\\"; without it, the first\n"
+         L"  Tovalo found. Ctrl+C stops the check. Exit status: 0 done, 1 failed, 130 stopped.\n"},
+        {L"update", RunUpdateCommand, Positional::OptionalDrive, {}, {L"json", L"reinstall", L"format", L"yes"},
+         L"tovalo update [DRIVE] [--reinstall | --format [--yes]] [--json]\n"
          L"  Checks the device, then downloads the packages it needs and copies them onto it.\n"
-         L"  --reinstall formats the device and installs every package of the release.\n"
-         L"  Ctrl+C stops the run cleanly. Exit status: 0 done, 1 failed, 3 stopped.\n"},
-        {L"lint-modelinfo", RunLintModelInfoCommand, {L"main", L"sub", L"model"}, {L"json"},
+         L"  --reinstall installs every package of the release again, without formatting.\n"
+         L"  --format formats the device first and then installs every package, as the run after\n"
+         L"  a failed run does; it asks for confirmation on the console, or takes --yes for it.\n"
+         L"  Ctrl+C stops cleanly. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
+        {L"lint-modelinfo", RunLintModelInfoCommand, Positional::OneFile, {L"main", L"sub", L"model"}, {L"json"},
          L"tovalo lint-modelinfo FILE [--main A --sub B --model XY] [--json]\n"
          L"  Reads a model information file exactly as TovaloHub reads one from the server and\n"
          L"  prints its versions, domain and packages, or the error. Exit status 0 when valid,\n"
          L"  1 when not. A, B and XY name the release directories and model for the URLs.\n"},
-        {L"lint-setuplist", RunLintSetupListCommand, {}, {L"json"},
+        {L"lint-setuplist", RunLintSetupListCommand, Positional::OneFile, {}, {L"json"},
          L"tovalo lint-setuplist FILE [--json]\n"
          L"  Reads a setup list (VelorSetup.txt) exactly as TovaloRefresh reads one from the server\n"
          L"  and prints its files, or why it is malformed. Exit status 0 when valid, 1 when not.\n"},
@@ -49,12 +57,12 @@ const std::vector<Command>& Commands()
     return commands;
 }
 
-void PrintUsage()
+std::wstring UsageText()
 {
     std::wstring text = L"Usage: tovalo COMMAND [ARGUMENTS] [--help]\n\nCommands:\n";
     for (const Command& c : Commands())
         text += L"\n" + std::wstring(c.help);
-    WriteOut(text);
+    return text;
 }
 
 std::vector<std::wstring> Arguments()
@@ -62,44 +70,95 @@ std::vector<std::wstring> Arguments()
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::wstring> args;
-    for (int i = 1; i < count; ++i)
+    for (int i = 1; argv != nullptr && i < count; ++i)
         args.emplace_back(argv[i]);
     LocalFree(argv);
     return args;
+}
+
+// "" when the positional arguments fit the command.
+std::wstring PositionalError(const Command& command, const std::vector<std::wstring>& positional)
+{
+    switch (command.positional) {
+    case Positional::None:
+        if (!positional.empty())
+            return L"unexpected argument " + positional[0];
+        return {};
+    case Positional::OptionalDrive:
+        if (positional.size() > 1)
+            return L"unexpected argument " + positional[1];
+        if (!positional.empty() && DriveLetterOf(positional[0]) == 0)
+            return L"not a drive: " + positional[0] + L" (a letter, \"E:\" or \"E:\\\")";
+        return {};
+    case Positional::OneFile:
+        if (positional.empty())
+            return L"a FILE is needed";
+        if (positional.size() > 1)
+            return L"unexpected argument " + positional[1];
+        return {};
+    }
+    return {};
+}
+
+int RunCommand(const Command& command, const std::vector<std::wstring>& args)
+{
+    CommandLine line;
+    std::wstring error;
+    std::vector<std::wstring> flags = command.flagOptions;
+    flags.push_back(L"help");
+    if (ParseCommandLine(args, command.valueOptions, flags, line, error) && line.Has(L"help")) {
+        WriteOut(command.help);
+        return EXIT_OK;
+    }
+    if (error.empty())
+        error = PositionalError(command, line.positional);
+    if (!error.empty()) {
+        WriteErr(error + L"\n\n" + command.help);
+        return EXIT_USAGE;
+    }
+    return command.run(line);
+}
+
+// An exception that escapes a thread ends the program here rather than with abort()'s status 3.
+[[noreturn]] void OnTerminate()
+{
+    std::wstring text = L"Unexpected error: the program ended.\n";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (...) {
+            text = CurrentExceptionFailure().text;
+        }
+    }
+    WriteErr(text);
+    TerminateProcess(GetCurrentProcess(), EXIT_FAILED);
+    ExitProcess(EXIT_FAILED);
 }
 
 }  // namespace
 
 int wmain()
 {
-    std::vector<std::wstring> args = Arguments();
-    if (args.empty() || args[0] == L"--help" || args[0] == L"help") {
-        PrintUsage();
-        return args.empty() ? EXIT_USAGE : EXIT_OK;
-    }
-    for (const Command& command : Commands()) {
-        if (args[0] != command.name)
-            continue;
-        CommandLine line;
-        std::wstring error;
-        std::vector<std::wstring> flags = command.flagOptions;
-        flags.push_back(L"help");
-        if (!ParseCommandLine(args, command.valueOptions, flags, line, error)) {
-            WriteErr(error + L"\n" + command.help);
-            return EXIT_USAGE;
-        }
-        if (line.Has(L"help")) {
-            WriteOut(command.help);
+    std::set_terminate(OnTerminate);
+    try {
+        std::vector<std::wstring> args = Arguments();
+        if (args.empty() || args[0] == L"--help" || args[0] == L"help") {
+            if (args.empty()) {
+                WriteErr(UsageText());
+                return EXIT_USAGE;
+            }
+            WriteOut(UsageText());
             return EXIT_OK;
         }
-        try {
-            return command.run(line);
-        } catch (const CException& e) {
-            WriteErr(e.ErrorMessage() + L"\n");
-            return EXIT_FAILED;
+        for (const Command& command : Commands()) {
+            if (args[0] == command.name)
+                return RunCommand(command, args);
         }
+        WriteErr(L"unknown command " + args[0] + L"\n\n" + UsageText());
+        return EXIT_USAGE;
+    } catch (...) {
+        CommandFailure failure = CurrentExceptionFailure();
+        WriteErr(failure.text);
+        return failure.status;
     }
-    WriteErr(L"unknown command " + args[0] + L"\n");
-    PrintUsage();
-    return EXIT_USAGE;
 }

@@ -1,17 +1,18 @@
 #include <windows.h>
 
-#include <atomic>
+#include <cwctype>
 
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/error_text.h"
 #include "cli/json_output.h"
 #include "cli/progress_display.h"
 #include "cli/run_texts.h"
+#include "cli/stop_request.h"
 #include "common/errors.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
-#include "framework/handles.h"
 #include "framework/strings.h"
 #include "settings/settings.h"
 
@@ -20,22 +21,9 @@ namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 
-std::atomic<HWND> g_runWindow{nullptr};
-HANDLE g_runEnded = nullptr;  // set once the run has been stopped and released
-
-// Ctrl+C and friends stop the run cleanly instead of killing the process mid-copy. Closing the
-// console, logoff and shutdown end the process as soon as the handler returns, so for those the
-// handler waits until the run has been stopped.
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    HWND window = g_runWindow;
-    if (window == nullptr)
-        return FALSE;
-    PostMessageW(window, WM_STOP_REQUESTED, 0, 0);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        WaitForSingleObject(g_runEnded, INFINITE);
-    return TRUE;
-}
+// What the run installs: what the check found due; every package again (the Yes answer to the
+// reinstall question); or, as after a failed run, a formatted device and every package.
+enum class RunKind { Due, Reinstall, Format };
 
 enum class RunOutcome { Succeeded, Failed, Stopped };
 
@@ -82,22 +70,43 @@ nlohmann::json PackagesJson(const std::vector<CPackageInfo>& packages)
     return list;
 }
 
+// Formatting erases the whole device, so it is done only on a Yes typed on the console.
+bool ConfirmFormat(const CTovaloDisk& device)
+{
+    WriteErr(L"Formatting erases everything on " + device.GetDisplayName() +
+             L"; then every package of the current release is installed. Format it? [y/N] ");
+    std::wstring answer = ReadConsoleLine();
+    for (wchar_t& c : answer)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return answer == L"y" || answer == L"yes";
+}
+
 }  // namespace
 
 int RunUpdateCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");
-    const bool reinstall = line.Has(L"reinstall");
+    const RunKind kind = line.Has(L"format") ? RunKind::Format : line.Has(L"reinstall") ? RunKind::Reinstall : RunKind::Due;
+    const bool confirmed = line.Has(L"yes");
+    if (kind == RunKind::Format && !confirmed && !InputIsConsole()) {
+        WriteErr(L"--format erases the device: confirm it on a console, or add --yes.\n");
+        return EXIT_USAGE;
+    }
+    const std::wstring stoppedText = L"The update was stopped.";
+    InstallStopHandler();
     DeviceCheck check;
     try {
-        check = CheckDevice(line.positional.empty() ? L"" : line.positional[0]);
+        std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
+        if (!json)
+            WriteOut(device->GetDisplayName() + L"\n");
+        check = CheckDevice(std::move(device), StopRequested);
+    } catch (const CAbortException&) {
+        return ReportStopped(stoppedText, json);
     } catch (const CException& e) {
         return ReportFailure(e, json, {{"result", "failed"}});
     }
 
-    // A reinstall formats the device and copies every package of the model, as a run after a
-    // failed run does.
-    std::vector<CPackageInfo> packages = reinstall ? check.model->packages : check.packages;
+    std::vector<CPackageInfo> packages = kind == RunKind::Due ? check.packages : check.model->packages;
     if (packages.empty()) {
         if (json)
             WriteJson({{"result", "up-to-date"}, {"packages", nlohmann::json::array()}});
@@ -105,18 +114,22 @@ int RunUpdateCommand(const CommandLine& line)
             WriteOut(LoadResourceString(UpdateSummaryMessage(packages)) + L"\n");
         return EXIT_OK;
     }
+    if (kind == RunKind::Format && !confirmed && !ConfirmFormat(*check.device)) {
+        if (StopRequested())
+            return ReportStopped(stoppedText, json);
+        if (json)
+            WriteJson({{"result", "declined"}, {"packages", nlohmann::json::array()}});
+        WriteErr(L"Nothing was changed.\n");
+        return EXIT_FAILED;
+    }
+    if (StopRequested())
+        return ReportStopped(stoppedText, json);
 
     HWND window = CreateWindowExW(0, L"STATIC", L"tovalo update", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (window == nullptr)
         return ReportFailure(CSystemException(GetLastError()), json, {{"result", "failed"}});
-    CHandle runEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    g_runEnded = runEnded.Get();
-    std::unique_ptr<CUpdateManager> manager = CUpdateManager::Create(
-        LoadSettings().m_downloadPath, window, check.model.get(), check.device.get(), reinstall ? TRUE : FALSE);
-    manager->m_packages = packages;
-
     if (!json) {
-        WriteOut(check.device->GetDisplayName() + L"\n" + LoadResourceString(UpdateSummaryMessage(packages)) + L"\n");
+        WriteOut(LoadResourceString(UpdateSummaryMessage(packages)) + L"\n");
         for (const auto& p : packages)
             WriteOut(L"  " + p.directory + p.fileName + L"\n");
     }
@@ -124,29 +137,32 @@ int RunUpdateCommand(const CommandLine& line)
     RunOutcome outcome = RunOutcome::Failed;
     std::wstring error;
     nlohmann::json errorJson;
-    try {
-        g_runWindow = window;
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-        if (!manager->Start()) {
-            outcome = RunOutcome::Stopped;
-        } else {
-            ProgressDisplay display(*manager, packages.size());
-            outcome = FollowRun(*manager, window, json ? nullptr : &display);
-            if (!json)
-                display.Finish();
-            if (outcome == RunOutcome::Failed) {
-                error = manager->ErrorText();
-                errorJson = {{"message", ToUtf8(error)}};
+    {
+        // Outlives the manager: closing the console waits until the run has been stopped.
+        RunStopTarget stopTarget(window, WM_STOP_REQUESTED);
+        try {
+            std::unique_ptr<CUpdateManager> manager =
+                CUpdateManager::Create(LoadSettings().m_downloadPath, window, check.model.get(), check.device.get(),
+                                       kind == RunKind::Format ? TRUE : FALSE);
+            manager->m_packages = packages;
+            if (!manager->Start()) {
+                outcome = RunOutcome::Stopped;
+            } else {
+                ProgressDisplay display(*manager, packages.size());
+                outcome = FollowRun(*manager, window, json ? nullptr : &display);
+                if (!json)
+                    display.Finish();
+                if (outcome == RunOutcome::Failed) {
+                    error = manager->ErrorText() + L"\n";
+                    errorJson = {{"message", ToUtf8(manager->ErrorText())}};
+                }
             }
+        } catch (const CException& e) {
+            outcome = RunOutcome::Failed;
+            error = ErrorText(e);
+            errorJson = ErrorJson(e);
         }
-    } catch (const CException& e) {
-        error = e.ErrorMessage();
-        errorJson = ErrorJson(e);
     }
-    manager.reset();
-    g_runWindow = nullptr;
-    SetEvent(runEnded.Get());
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     DestroyWindow(window);
 
     if (json) {
@@ -157,12 +173,12 @@ int RunUpdateCommand(const CommandLine& line)
         WriteJson(document);
     } else if (outcome == RunOutcome::Succeeded) {
         WriteOut(L"The update is complete. Unplug the Tovalo: it restarts by itself to apply it.\n");
-    } else if (outcome == RunOutcome::Stopped && error.empty()) {
-        WriteErr(L"The update was stopped.\n");
+    } else if (outcome == RunOutcome::Stopped) {
+        WriteErr(stoppedText + L"\n");
     } else {
-        WriteErr(error + L"\n");
+        WriteErr(error);
     }
     if (outcome == RunOutcome::Succeeded)
         return EXIT_OK;
-    return outcome == RunOutcome::Stopped && error.empty() ? EXIT_STOPPED : EXIT_FAILED;
+    return outcome == RunOutcome::Stopped ? EXIT_STOPPED : EXIT_FAILED;
 }

@@ -12,14 +12,18 @@ inline std::uint32_t LoadLittleEndian(const std::uint8_t* p)
 inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 }  // namespace
 
-// One step of a round: a = b + ((a + f(b, c, d) + word + constant) <<< shift).
+// One step of a round: a = b + ((a + f(b, c, d) + word + constant) <<< shift). b is the value
+// computed last, so f comes last: the other terms are summed while b is still being computed.
 #define MD5_STEP(f, a, b, c, d, word, constant, shift) \
-    a = b + RotateLeft(a + f(b, c, d) + (word) + (constant), shift)
+    a = b + RotateLeft(a + (word) + (constant) + f(b, c, d), shift)
+// The second round's function (b & d) | (c & ~d), written as a sum (the two parts share no bit) so
+// that only b & d waits for b.
+#define MD5_STEP_G(a, b, c, d, word, constant, shift) \
+    a = b + RotateLeft(a + (word) + (constant) + (c & ~d) + (b & d), shift)
 
 CMd5Context::CMd5Context() : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, m_buffer{} {}
 
@@ -47,22 +51,22 @@ void CMd5Context::Transform(const std::uint8_t* block)
     MD5_STEP(F, c, d, a, b, x[14], 0xa679438e, 17);
     MD5_STEP(F, b, c, d, a, x[15], 0x49b40821, 22);
 
-    MD5_STEP(G, a, b, c, d, x[1], 0xf61e2562, 5);
-    MD5_STEP(G, d, a, b, c, x[6], 0xc040b340, 9);
-    MD5_STEP(G, c, d, a, b, x[11], 0x265e5a51, 14);
-    MD5_STEP(G, b, c, d, a, x[0], 0xe9b6c7aa, 20);
-    MD5_STEP(G, a, b, c, d, x[5], 0xd62f105d, 5);
-    MD5_STEP(G, d, a, b, c, x[10], 0x02441453, 9);
-    MD5_STEP(G, c, d, a, b, x[15], 0xd8a1e681, 14);
-    MD5_STEP(G, b, c, d, a, x[4], 0xe7d3fbc8, 20);
-    MD5_STEP(G, a, b, c, d, x[9], 0x21e1cde6, 5);
-    MD5_STEP(G, d, a, b, c, x[14], 0xc33707d6, 9);
-    MD5_STEP(G, c, d, a, b, x[3], 0xf4d50d87, 14);
-    MD5_STEP(G, b, c, d, a, x[8], 0x455a14ed, 20);
-    MD5_STEP(G, a, b, c, d, x[13], 0xa9e3e905, 5);
-    MD5_STEP(G, d, a, b, c, x[2], 0xfcefa3f8, 9);
-    MD5_STEP(G, c, d, a, b, x[7], 0x676f02d9, 14);
-    MD5_STEP(G, b, c, d, a, x[12], 0x8d2a4c8a, 20);
+    MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562, 5);
+    MD5_STEP_G(d, a, b, c, x[6], 0xc040b340, 9);
+    MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51, 14);
+    MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aa, 20);
+    MD5_STEP_G(a, b, c, d, x[5], 0xd62f105d, 5);
+    MD5_STEP_G(d, a, b, c, x[10], 0x02441453, 9);
+    MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681, 14);
+    MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8, 20);
+    MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6, 5);
+    MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6, 9);
+    MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87, 14);
+    MD5_STEP_G(b, c, d, a, x[8], 0x455a14ed, 20);
+    MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905, 5);
+    MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8, 9);
+    MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9, 14);
+    MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8a, 20);
 
     MD5_STEP(H, a, b, c, d, x[5], 0xfffa3942, 4);
     MD5_STEP(H, d, a, b, c, x[8], 0x8771f681, 11);
@@ -105,6 +109,7 @@ void CMd5Context::Transform(const std::uint8_t* block)
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 
 void CMd5Context::Update(const void* data, std::size_t size)
 {

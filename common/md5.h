@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using Md5Bytes = std::array<std::uint8_t, 16>;
@@ -34,7 +35,8 @@ public:
     // Digest text of the file's whole content; "" when it cannot be opened (missing, no access,
     // open for writing elsewhere) or a read fails. Others may not write while it is read.
     static std::wstring FileDigest(const std::wstring& path);
-    // The same, reading *cancel before every block: "" as soon as it is not 0.
-    static std::wstring FileDigest(const std::wstring& path, const volatile long* cancel);
+    // The same, but stopRequested (when given) is asked between blocks: a true answer ends the
+    // reading and gives "".
+    static std::wstring FileDigest(const std::wstring& path, const std::function<bool()>& stopRequested);
 };
 #endif

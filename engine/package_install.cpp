@@ -56,9 +56,7 @@ std::wstring CUpdateManager::LocalPackagePath(const CPackageInfo& package) const
 
 std::wstring CUpdateManager::DevicePackagePath(const CPackageInfo& package) const
 {
-    std::wstring path = m_pTarget->GetRootPath() + package.directory + package.fileName;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
+    return DevicePathOf(m_pTarget->GetRootPath(), package);
 }
 
 BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPackageInfo& package)
@@ -103,7 +101,7 @@ void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const 
     // The engine digests what it fetches on the way in; a copy that Start found good is not read twice.
     if (job.receivedMd5.empty() && m_checkedLocalCopies.count(job.localPath) != 0)
         return;
-    std::wstring digest = job.receivedMd5.empty() ? CMd5Digest::FileDigest(job.localPath, &m_bCancel) : job.receivedMd5;
+    std::wstring digest = job.receivedMd5.empty() ? CMd5Digest::FileDigest(job.localPath, [this] { return m_bCancel != 0; }) : job.receivedMd5;
     if (m_bCancel != 0)
         throw CAbortException();
     if (EqualsIgnoringCase(digest, package.md5))

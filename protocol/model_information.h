@@ -15,6 +15,20 @@ struct CPackageInfo {
     int64_t size = 0;
 };
 
+// The package's file on the device whose root path is rootPath: root, directory and fileName
+// joined with nothing between them, each "/" written as "\". Windows reads both as separators, but
+// the long-path form ("\\?\") through which the install writes takes only "\": the check and the
+// install look at the same file because both take their path from here.
+inline std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInfo& package)
+{
+    std::wstring path = rootPath + package.directory + package.fileName;
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    return path;
+}
+
 struct CModelInformation {
     std::wstring mainVersion;
     std::wstring subVersion;

@@ -9,6 +9,7 @@ packages=(
   wine wine64
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb fonts-ipafont-gothic curl python3
+  nsis
 )
 if [ "${1:-}" = "--artwork" ]; then
   packages+=(librsvg2-bin python3-pil fonts-noto-cjk)

@@ -11,10 +11,8 @@ const std::wstring kRoot = L"E:\\";
 // Device files by path: size and digest; a path that is absent cannot be opened.
 class FakeDevice : public IDeviceFiles {
 public:
-    void Put(const CPackageInfo& p, int64_t size, std::wstring digest)
-    {
-        m_files[DevicePathOf(kRoot, p)] = {size, std::move(digest)};
-    }
+    void Put(const CPackageInfo& p, int64_t size, std::wstring digest) { PutAt(DevicePathOf(kRoot, p), size, digest); }
+    void PutAt(const std::wstring& path, int64_t size, std::wstring digest) { m_files[path] = {size, std::move(digest)}; }
     // The file exactly as the release lists it.
     void PutCurrent(const CPackageInfo& p) { Put(p, p.size, p.md5); }
 
@@ -26,13 +24,21 @@ public:
     std::wstring FileDigest(const std::wstring& path) override
     {
         ++digests;
+        ++m_reads[path];
         auto it = m_files.find(path);
         return it == m_files.end() ? L"" : it->second.second;
     }
     int digests = 0;
+    // How often the package's file was digested.
+    int Reads(const CPackageInfo& p) const
+    {
+        auto it = m_reads.find(DevicePathOf(kRoot, p));
+        return it == m_reads.end() ? 0 : it->second;
+    }
 
 private:
     std::map<std::wstring, std::pair<int64_t, std::wstring>> m_files;
+    std::map<std::wstring, int> m_reads;
 };
 
 CPackageInfo Package(int kind, int group, const std::wstring& name, int64_t size = 100)
@@ -81,6 +87,10 @@ TEST(PackageSelection, CurrentDeviceNeedsNothing)
     PackageSelection s = SelectPackagesToUpdate(m, kRoot, L"123", device);
     EXPECT_TRUE(s.completed);
     EXPECT_TRUE(s.packages.empty());
+    // Each database file is read once, the master too although both database passes look at it.
+    EXPECT_EQ(device.Reads(m.packages[2]), 1);
+    EXPECT_EQ(device.Reads(m.packages[3]), 1);
+    EXPECT_EQ(device.digests, 2);
 }
 
 TEST(PackageSelection, OtherFirmwareTakesEverySoftwarePackageGroupOneIncluded)
@@ -159,6 +169,47 @@ TEST(PackageSelection, DigestIsReadOnlyWhenSizesAgree)
     device.Put(m.packages[3], 1, L"");
     SelectPackagesToUpdate(m, kRoot, L"123", device);
     EXPECT_EQ(device.digests, 0);
+}
+
+TEST(PackageSelection, DatabasePassComparesSizeBeforeDigest)
+{
+    // The master is current, so the database pass judges kanto.db itself: its size differs while
+    // its digest is the listed one, and its file is never read.
+    CModelInformation m = Release();
+    FakeDevice device = CurrentDevice(m);
+    device.Put(m.packages[3], 99, m.packages[3].md5);
+    EXPECT_EQ(Names(SelectPackagesToUpdate(m, kRoot, L"123", device)),
+              (std::vector<std::wstring>{L"kanto.db", L"kanto.idx"}));
+    EXPECT_EQ(device.Reads(m.packages[3]), 0);
+    EXPECT_EQ(device.Reads(m.packages[2]), 1);
+}
+
+TEST(PackageSelection, ForwardSlashesInTheReleaseNameTheBackslashPath)
+{
+    CModelInformation m = Release();
+    FakeDevice device;
+    for (auto& p : m.packages) {
+        p.directory = L"GOLF/JP/";
+        device.PutAt(L"E:\\GOLF\\JP\\" + p.fileName, p.size, p.md5);
+    }
+    EXPECT_TRUE(SelectPackagesToUpdate(m, kRoot, L"123", device).packages.empty());
+}
+
+TEST(DevicePathOf, JoinsRootDirectoryAndNameWithBackslashes)
+{
+    struct Case { const wchar_t* root; const wchar_t* directory; const wchar_t* name; const wchar_t* path; };
+    const Case cases[] = {
+        {L"E:\\", L"DATA/", L"course.dat", L"E:\\DATA\\course.dat"},
+        {L"E:\\", L"GOLF/JP\\01/", L"a.idx", L"E:\\GOLF\\JP\\01\\a.idx"},
+        {L"E:\\", L"", L"top.bin", L"E:\\top.bin"},
+        {L"E:\\", L"SYSTEM\\", L"FW.BIN", L"E:\\SYSTEM\\FW.BIN"},
+    };
+    for (const auto& c : cases) {
+        CPackageInfo p;
+        p.directory = c.directory;
+        p.fileName = c.name;
+        EXPECT_EQ(DevicePathOf(c.root, p), c.path) << c.directory;
+    }
 }
 
 TEST(PackageSelection, EmptyListCompletesAtOnce)

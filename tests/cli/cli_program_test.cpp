@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <thread>
+
 #include "common/md5.h"
 #include "common/utf8.h"
 #include "tests/support/test_support.h"
@@ -11,10 +14,12 @@ namespace {
 
 using namespace testing_support;
 
-CapturedRun Tovalo(const std::wstring& arguments)
+std::wstring TovaloCommand(const std::wstring& arguments)
 {
-    return RunProcessCaptured(L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" " + arguments, 120000);
+    return L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" " + arguments;
 }
+
+CapturedRun Tovalo(const std::wstring& arguments) { return RunProcessCaptured(TovaloCommand(arguments), 120000); }
 
 const char kValidModelFile[] =
     "TOVALO_MODEL_INFORMATION_START\r\n"
@@ -86,13 +91,37 @@ TEST(LintModelInfo, PackageClimbingOutOfTheDeviceIsRejected)
     EXPECT_NE(run.output.find("code 13000"), std::string::npos) << run.output;
 }
 
-TEST(CommandLine, UsageErrorsAndHelp)
+TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 {
-    EXPECT_EQ(Tovalo(L"").exitCode, 2u);
-    EXPECT_EQ(Tovalo(L"frobnicate").exitCode, 2u);
-    EXPECT_EQ(Tovalo(L"lint-modelinfo").exitCode, 2u);
-    EXPECT_EQ(Tovalo(L"lint-modelinfo x --main").exitCode, 2u);
-    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo"}) {
+    struct Case { const wchar_t* arguments; const char* usage; };
+    const Case cases[] = {
+        {L"", "Usage: tovalo"},
+        {L"frobnicate", "Usage: tovalo"},
+        {L"lint-modelinfo", "tovalo lint-modelinfo FILE"},
+        {L"lint-modelinfo a.txt b.txt", "tovalo lint-modelinfo FILE"},
+        {L"lint-modelinfo x --main", "tovalo lint-modelinfo FILE"},
+        {L"lint-setuplist", "tovalo lint-setuplist FILE"},
+        {L"devices X:", "tovalo devices"},
+        {L"check X: Y:", "tovalo check"},
+        {L"update X: --frobnicate", "tovalo update"},
+        // A drive is a letter, "X:" or "X:\" and nothing else.
+        {L"check X:/", "tovalo check"},
+        {L"check X:\\GOLF", "tovalo check"},
+        {L"check XY", "tovalo check"},
+        {L"update 1:", "tovalo update"},
+        {L"update \\\\?\\X:\\", "tovalo update"},
+    };
+    for (const Case& c : cases) {
+        CapturedRun run = Tovalo(c.arguments);
+        EXPECT_EQ(run.exitCode, 2u) << run.errors;
+        EXPECT_NE(run.errors.find(c.usage), std::string::npos) << testing::PrintToString(std::wstring(c.arguments));
+        EXPECT_EQ(run.output, "") << testing::PrintToString(std::wstring(c.arguments));
+    }
+}
+
+TEST(CommandLine, HelpOfEachCommand)
+{
+    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist"}) {
         CapturedRun help = Tovalo(std::wstring(command) + L" --help");
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
@@ -201,16 +230,76 @@ TEST_F(DeviceCommands, NoDeviceOnTheDriveFailsWithAMessage)
 {
     CapturedRun run = Tovalo(L"check Q:");
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.errors.find("There is no Tovalo on drive Q:"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors, "There is no Tovalo on drive Q:.\n");
+
+    for (const wchar_t* command : {L"check", L"update"}) {
+        CapturedRun json = Tovalo(std::wstring(command) + L" q --json");
+        EXPECT_EQ(json.exitCode, 1u);
+        nlohmann::json doc = nlohmann::json::parse(json.output);
+        EXPECT_EQ(doc["error"], nlohmann::json({{"message", "There is no Tovalo on drive Q:."}})) << json.output;
+        EXPECT_EQ(doc.contains("result"), std::wstring(command) == L"update") << json.output;
+    }
+}
+
+TEST_F(DeviceCommands, EveryFormOfTheDriveArgumentNamesTheDevice)
+{
+    const std::wstring letter = m_drive.substr(0, 1);
+    for (const std::wstring& drive : {letter, letter + L":", letter + L":\\", std::wstring(1, towlower(letter[0]))}) {
+        CapturedRun run = Tovalo(L"check " + drive + L" --json");
+        ASSERT_EQ(run.exitCode, 0u) << run.errors;
+        EXPECT_EQ(nlohmann::json::parse(run.output)["device"]["rootPath"], ToUtf8(m_drive + L"\\"));
+    }
+}
+
+// What the Yes answer to the reinstall question means: every package again, the device kept.
+TEST_F(DeviceCommands, ReinstallCopiesEveryPackageWithoutFormatting)
+{
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
+    WriteFileBytes(kept, "the user's own file");
+    CapturedRun first = Tovalo(L"update " + m_drive + L" --json");
+    ASSERT_EQ(first.exitCode, 0u) << first.output;
+
+    CapturedRun again = Tovalo(L"update " + m_drive + L" --reinstall --json");
+    EXPECT_EQ(again.exitCode, 0u) << again.output << again.errors;
+    nlohmann::json doc = nlohmann::json::parse(again.output);
+    EXPECT_EQ(doc["result"], "ok");
+    EXPECT_EQ(FileNames(doc["packages"]),
+              (std::vector<std::string>{"KX505T.BIN", "GCMASTER.DAT", "GC_JP_01.DAT", "GC_JP_01.IDX", "GC_JP_01.MAP"}));
+    EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
+    DeleteFileW(kept.c_str());
+}
+
+TEST_F(DeviceCommands, FormatNeedsAConfirmation)
+{
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
+    WriteFileBytes(kept, "the user's own file");
+
+    // No console to ask on and no --yes: refused before anything is touched.
+    CapturedRun refused = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format"), 120000, "y\n");
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_NE(refused.errors.find("--yes"), std::string::npos) << refused.errors;
+    EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\GCMASTER.DAT"));
+
+    // With --yes the run formats first. Wine has no format tool and its shell dialog answers that
+    // it did not format, so here the run ends in the format error, the device untouched.
+    CapturedRun formatted = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
+    EXPECT_EQ(formatted.exitCode, 1u) << formatted.output;
+    nlohmann::json doc = nlohmann::json::parse(formatted.output);
+    EXPECT_EQ(doc["result"], "failed");
+    EXPECT_EQ(doc["error"]["message"], "Tovalo フォーマット中にエラーが発生しました。");
+    EXPECT_EQ(doc["packages"].size(), 5u);
+    EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
+    DeleteFileW(kept.c_str());
 }
 
 }  // namespace
 
 namespace {
 
-// A release for model KX707 whose two database packages the server sends slowly (64 KiB at 1 KiB
-// every 40 ms, about 2.6 s each): time enough to stop the run while the second one downloads.
-class StopCommand : public DeviceCommands {
+// Model KX707 on its own drive, with a release that each test writes for itself: the model
+// information file is read anew on every check, and the package URLs point at the server's fault
+// routes (a slow body, a status code) to make a run slow or make it fail.
+class ServedRelease : public DeviceCommands {
 protected:
     static constexpr int kPackageBytes = 65536;
 
@@ -221,71 +310,243 @@ protected:
         ASSERT_NE(letter, nullptr);
         m_drive = std::wstring(letter) + L":";
         EmptyDevice();
-        PublishSlowRelease();
     }
 
-    static void PublishSlowRelease()
+    static std::wstring ReleaseFolder() { return BuildDir() + L"\\update_server\\release"; }
+
+    // The model information file of the release, written whole in one step.
+    static void Publish(const std::string& modelFile)
     {
-        const std::wstring release = BuildDir() + L"\\update_server\\release";
+        const std::wstring release = ReleaseFolder();
         std::string versions = ReadFileBytes(release + L"\\versions.conf");
         if (versions.find("KX707 grant") == std::string::npos)
             WriteFileBytes(release + L"\\versions.conf", versions + "\nKX707 grant SLOW 01\n");
-
-        std::string body = FaultBody(kPackageBytes);
-        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
-        std::string size = std::to_string(kPackageBytes);
-        std::string model = "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=2\n"
-                            "1,0,FIRST.DAT," + md5 + ",GOLF/," + size + "\n"
-                            "1,1,SECOND.DAT," + md5 + ",GOLF/," + size + "\n"
-                            "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + "/fault/slow/" + size + "/40\n";
+        const std::wstring folder = release + L"\\SLOW\\01\\modelinfo";
         CreateDirectoryW((release + L"\\SLOW").c_str(), nullptr);
         CreateDirectoryW((release + L"\\SLOW\\01").c_str(), nullptr);
-        CreateDirectoryW((release + L"\\SLOW\\01\\modelinfo").c_str(), nullptr);
-        WriteFileBytes(release + L"\\SLOW\\01\\modelinfo\\KX707_INFO.txt", model);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WriteFileBytes(folder + L"\\KX707_INFO.new", modelFile);
+        ASSERT_TRUE(MoveFileExW((folder + L"\\KX707_INFO.new").c_str(), (folder + L"\\KX707_INFO.txt").c_str(),
+                                MOVEFILE_REPLACE_EXISTING));
     }
 
-    // Ctrl+C as a user presses it: the program runs in a console of its own, which this test
-    // joins just to raise the event there.
+    // Software 100 as the device runs, and database packages of kPackageBytes fault-body bytes
+    // served from faultRoute (for example "/fault/status/404").
+    static void PublishDatabases(const std::vector<std::string>& names, const std::string& faultRoute)
+    {
+        std::string body = FaultBody(kPackageBytes);
+        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
+        std::string lines;
+        int group = 0;
+        for (const std::string& name : names)
+            lines += "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(kPackageBytes) + "\n";
+        Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
+                std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n");
+    }
+
+    // A program run in a console of its own, as a user starts it, with its standard output and
+    // error read through a pipe as they come.
+    struct ConsoleRun {
+        PROCESS_INFORMATION process = {};
+        HANDLE output = nullptr;
+        std::thread reader;
+        std::mutex lock;
+        std::string seen;
+
+        ~ConsoleRun()
+        {
+            if (process.hProcess != nullptr) {
+                TerminateProcess(process.hProcess, 99);
+                WaitForSingleObject(process.hProcess, 10000);
+                CloseHandle(process.hProcess);
+                CloseHandle(process.hThread);
+            }
+            if (reader.joinable())
+                reader.join();  // the pipe ends with the process
+            if (output != nullptr)
+                CloseHandle(output);
+        }
+        void StartReading()
+        {
+            reader = std::thread([this] {
+                char buffer[256];
+                DWORD read = 0;
+                while (ReadFile(output, buffer, sizeof buffer, &read, nullptr) && read != 0) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    seen.append(buffer, read);
+                }
+            });
+        }
+        // Waits up to timeoutMs for the output to hold text.
+        bool WaitForOutput(const std::string& text, DWORD timeoutMs)
+        {
+            for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < timeoutMs; Sleep(20)) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (seen.find(text) != std::string::npos)
+                    return true;
+            }
+            return false;
+        }
+        std::string Output()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return seen;
+        }
+        // The exit status, or 259 when it did not end within timeoutMs.
+        DWORD Wait(DWORD timeoutMs)
+        {
+            DWORD code = STILL_ACTIVE;
+            if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0)
+                GetExitCodeProcess(process.hProcess, &code);
+            return code;
+        }
+    };
+
+    static bool StartInOwnConsole(const std::wstring& arguments, ConsoleRun& run)
+    {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!CreatePipe(&run.output, &write, &inheritable, 0))
+            return false;
+        SetHandleInformation(run.output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup = {sizeof startup};
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = write;
+        startup.hStdError = write;
+        std::wstring commandLine = TovaloCommand(arguments);
+        BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                                      nullptr, &startup, &run.process);
+        CloseHandle(write);
+        if (started)
+            run.StartReading();
+        return started != FALSE;
+    }
+
+    // Ctrl+C as a user presses it, at the console of the program.
     static bool PressCtrlC(DWORD processId)
     {
-        FreeConsole();
-        if (!AttachConsole(processId))
-            return false;
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        BOOL sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-        FreeConsole();
-        return sent != FALSE;
+        ProcessResult pressed =
+            RunProcess(L"\"" + ProgramPath(L"tests", L"press_ctrl_c.exe") + L"\" " + std::to_wstring(processId), 20000);
+        return pressed.finished && pressed.exitCode == 0;
+    }
+
+    std::wstring DevicePath(const std::string& name) const
+    {
+        return m_drive + L"\\GOLF\\" + std::wstring(name.begin(), name.end());
     }
 };
 
-TEST_F(StopCommand, CtrlCStopsTheRunAndLeavesNoPartialFileOnTheDevice)
+TEST_F(ServedRelease, CtrlCStopsTheRunAndLeavesNoPartialFileOnTheDevice)
 {
-    std::wstring commandLine = L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" update " + m_drive;
-    STARTUPINFOW startup = {sizeof startup};
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                               nullptr, &startup, &process));
+    // 1 KiB every 40 ms: about 2.6 s a package, time enough to stop while the second downloads.
+    PublishDatabases({"FIRST.DAT", "SECOND.DAT"}, "/fault/slow/" + std::to_string(kPackageBytes) + "/40");
+    ConsoleRun run;
+    ASSERT_TRUE(StartInOwnConsole(L"update " + m_drive, run));
 
     // Wait until the first package is on the device: the second one is downloading then.
-    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
-    const std::wstring second = m_drive + L"\\GOLF\\SECOND.DAT";
     bool firstInstalled = false;
     for (int i = 0; i < 300 && !firstInstalled; ++i) {
         Sleep(50);
-        firstInstalled = ReadFileBytes(first).size() == kPackageBytes;
+        firstInstalled = ReadFileBytes(DevicePath("FIRST.DAT")).size() == kPackageBytes;
     }
     EXPECT_TRUE(firstInstalled);
-    EXPECT_TRUE(PressCtrlC(process.dwProcessId));
+    EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
 
-    DWORD exitCode = 0;
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(run.Wait(20000), 130u);
+    EXPECT_EQ(ReadFileBytes(DevicePath("FIRST.DAT")), FaultBody(kPackageBytes));
+    EXPECT_FALSE(FileExists(DevicePath("SECOND.DAT")));
+}
 
-    EXPECT_EQ(exitCode, 3u);  // stopped
-    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
-    EXPECT_FALSE(FileExists(second));
+TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
+{
+    // A master database of 8 GiB with the listed size (a sparse file of zeros): reading it for
+    // its digest takes many seconds, so the stop lands in the check.
+    const LONGLONG bigSize = 8LL << 30;
+    CreateDirectoryW((m_drive + L"\\GOLF").c_str(), nullptr);
+    HANDLE big = CreateFileW(DevicePath("BIG.DAT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(big, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = bigSize;
+    EXPECT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+    CloseHandle(big);
+    Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=1\n"
+            "1,0,BIG.DAT,0123456789abcdef0123456789abcdef,GOLF/," + std::to_string(bigSize) + "\n-\nDOMAIN=" +
+            ToUtf8(UpdateServerUrl()) + "/fault/status/404\n");
+
+    for (const wchar_t* command : {L"check", L"update"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
+        ConsoleRun run;
+        ASSERT_TRUE(StartInOwnConsole(std::wstring(command) + L" " + m_drive, run));
+        // The device's name comes first; the release and the digest follow.
+        ASSERT_TRUE(run.WaitForOutput(ToUtf8(L"(" + m_drive + L")"), 30000));
+        Sleep(1000);
+        ULONGLONG pressed = GetTickCount64();
+        EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
+        EXPECT_EQ(run.Wait(30000), 130u) << run.Output();
+        EXPECT_LT(GetTickCount64() - pressed, 5000u) << "a whole digest was read before stopping";
+    }
+    DeleteFileW(DevicePath("BIG.DAT").c_str());
+}
+
+TEST_F(ServedRelease, UpdateWithNothingDueDownloadsNothing)
+{
+    // Every package URL fails: a download would end the run as failed.
+    PublishDatabases({"FIRST.DAT"}, "/fault/status/404");
+    CreateDirectoryW((m_drive + L"\\GOLF").c_str(), nullptr);
+    WriteFileBytes(DevicePath("FIRST.DAT"), FaultBody(kPackageBytes));
+
+    CapturedRun text = Tovalo(L"update " + m_drive);
+    EXPECT_EQ(text.exitCode, 0u) << text.errors;
+    EXPECT_NE(text.output.find("ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バージョンをご利用中です。"),
+              std::string::npos)
+        << text.output;
+
+    CapturedRun json = Tovalo(L"update " + m_drive + L" --json");
+    EXPECT_EQ(json.exitCode, 0u) << json.errors;
+    EXPECT_EQ(nlohmann::json::parse(json.output), nlohmann::json({{"result", "up-to-date"}, {"packages", nlohmann::json::array()}}));
+}
+
+TEST_F(ServedRelease, FailedRunEndsWithStatusOneAndItsText)
+{
+    // A name never downloaded whole, so no earlier run left a copy to reuse.
+    PublishDatabases({"UNSERVED.DAT"}, "/fault/status/404");
+    const std::string text = "ネットワーク接続が不安定でUNSERVED.DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。";
+
+    CapturedRun plain = Tovalo(L"update " + m_drive);
+    EXPECT_EQ(plain.exitCode, 1u);
+    EXPECT_NE(plain.errors.find(text), std::string::npos) << plain.errors;
+
+    CapturedRun json = Tovalo(L"update " + m_drive + L" --json");
+    EXPECT_EQ(json.exitCode, 1u);
+    nlohmann::json doc = nlohmann::json::parse(json.output);
+    EXPECT_EQ(doc["result"], "failed");
+    EXPECT_EQ(doc["error"]["message"], text);
+    EXPECT_EQ(FileNames(doc["packages"]), std::vector<std::string>{"UNSERVED.DAT"});
+    EXPECT_FALSE(FileExists(DevicePath("UNSERVED.DAT")));
+}
+
+TEST_F(ServedRelease, BrokenReleaseGivesTheErrorWithItsDetail)
+{
+    Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\n");
+    const std::string message =
+        "アップデート情報を確認することができません。\n同じ問題が続けて発生する場合、1500-0000へお問い合わせください。";
+    const std::string detail = "モデル情報は最小11ライン以上が必要です。";
+
+    for (const wchar_t* command : {L"check", L"update"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
+        CapturedRun json = Tovalo(std::wstring(command) + L" " + m_drive + L" --json");
+        EXPECT_EQ(json.exitCode, 1u);
+        nlohmann::json doc = nlohmann::json::parse(json.output);
+        nlohmann::json error = {{"code", 13000}, {"message", message}, {"detail", detail}};
+        EXPECT_EQ(doc["error"], error) << json.output;
+        if (std::wstring(command) == L"update")
+            EXPECT_EQ(doc["result"], "failed");
+
+        // In text mode the detail stands under the message.
+        CapturedRun text = Tovalo(std::wstring(command) + L" " + m_drive);
+        EXPECT_EQ(text.exitCode, 1u);
+        EXPECT_EQ(text.errors, message + "\n  " + detail + "\n");
+    }
 }
 
 }  // namespace

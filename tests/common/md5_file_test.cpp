@@ -24,6 +24,21 @@ TEST(FileDigest, DigestsWholeContentAcrossReadBlocks)
     }
 }
 
+TEST(FileDigest, StopRequestEndsTheReadingBetweenBlocks)
+{
+    TempFolder folder;
+    std::wstring path = folder / L"large.bin";
+    const std::string content(1 << 20, 'a');  // several read blocks
+    WriteFileBytes(path, content);
+    const std::wstring whole = Md5HexOf(content.data(), content.size());
+
+    int asked = 0;
+    EXPECT_EQ(CMd5Digest::FileDigest(path, [&] { return ++asked >= 2; }), L"");
+    EXPECT_EQ(asked, 2) << "the reading ends at the first stop answer";
+    EXPECT_EQ(CMd5Digest::FileDigest(path, [] { return false; }), whole);
+    EXPECT_EQ(CMd5Digest::FileDigest(path, {}), whole);
+}
+
 TEST(FileDigest, MissingFileGivesEmptyText)
 {
     TempFolder folder;

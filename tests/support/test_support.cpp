@@ -7,8 +7,7 @@
 
 namespace testing_support {
 
-namespace {
-std::wstring FromEnvironment(const wchar_t* name)
+std::wstring PathFromEnvironment(const wchar_t* name)
 {
     const wchar_t* value = _wgetenv(name);
     if (value == nullptr || *value == L'\0')
@@ -23,8 +22,6 @@ std::wstring FromEnvironment(const wchar_t* name)
         path.pop_back();
     return path;
 }
-
-}  // namespace
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -51,8 +48,8 @@ void RemoveTree(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
-std::wstring BuildDir() { return FromEnvironment(L"TOVALO_BUILD_DIR"); }
-std::wstring SourceDir() { return FromEnvironment(L"TOVALO_SOURCE_DIR"); }
+std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
+std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {
@@ -132,7 +129,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const
     return RunWithStartup(commandLine, timeoutMs, currentFolder, startup, FALSE);
 }
 
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs, const std::optional<std::string>& input)
 {
     TempFolder folder(L"tovalo output ");
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -142,15 +139,23 @@ CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs)
     };
     HANDLE output = create(folder / L"stdout.txt");
     HANDLE errors = create(folder / L"stderr.txt");
+    HANDLE given = nullptr;
+    if (input) {
+        WriteFileBytes(folder / L"stdin.txt", *input);
+        given = CreateFileW((folder / L"stdin.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     STARTUPINFOW startup = {sizeof startup};
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input ? given : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = errors;
     CapturedRun run;
     static_cast<ProcessResult&>(run) = RunWithStartup(commandLine, timeoutMs, L"", startup, TRUE);
     CloseHandle(output);
     CloseHandle(errors);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE)
+        CloseHandle(given);
     run.output = ReadFileBytes(folder / L"stdout.txt");
     run.errors = ReadFileBytes(folder / L"stderr.txt");
     return run;

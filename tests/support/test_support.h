@@ -3,6 +3,7 @@
 // answering message boxes.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <atomic>
@@ -13,6 +14,8 @@ namespace testing_support {
 // The build folder and the source folder as Windows paths (Wine maps "/" to Z:), no trailing "\".
 std::wstring BuildDir();
 std::wstring SourceDir();
+// A path from an environment variable as a Windows path ("" when unset); a Unix path gets "Z:".
+std::wstring PathFromEnvironment(const wchar_t* name);
 // The path of a program built in this tree, for example ProgramPath(L"swap", L"TovaloSwap.exe").
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName);
 
@@ -50,8 +53,10 @@ struct CapturedRun : ProcessResult {
     std::string output;  // standard output, as bytes
     std::string errors;  // standard error, as bytes
 };
-// RunProcess with the program's standard output and error captured.
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+// RunProcess with the program's standard output and error captured. With input, standard input
+// is a file holding it (never a console); without, the caller's standard input is inherited.
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+                               const std::optional<std::string>& input = std::nullopt);
 
 // Watches for a message box with this caption on a background thread and presses `command`
 // (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.

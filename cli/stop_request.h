@@ -1,0 +1,21 @@
+#pragma once
+// Ctrl+C and the console's other stop events in tovalo.exe. Once the handler is installed they no
+// longer end the process: they raise a stop request that the check polls between packages and that
+// an update run receives as a message to its window.
+#include <windows.h>
+
+// Installs the handler; later calls do nothing. Called on the main thread.
+void InstallStopHandler();
+// True once the user asked to stop. Any thread.
+bool StopRequested();
+
+// While it lives, a stop request is also posted to window as message (at once when one is already
+// pending), and closing the console waits until it is destroyed: create it before the run's
+// manager so that it outlives it.
+class RunStopTarget {
+public:
+    RunStopTarget(HWND window, UINT message);
+    ~RunStopTarget();
+    RunStopTarget(const RunStopTarget&) = delete;
+    RunStopTarget& operator=(const RunStopTarget&) = delete;
+};
