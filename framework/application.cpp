@@ -1,6 +1,7 @@
 #include "framework/application.h"
 
 #include "framework/message_box.h"
+#include "framework/message_loop.h"
 #include "framework/window.h"
 
 namespace {
@@ -22,8 +23,7 @@ int CApplication::Run()
     while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (result == -1)
             break;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        ProcessQueuedMessage(message);
     }
     if (result == 0)
         m_exitCode = static_cast<int>(message.wParam);
@@ -55,8 +55,12 @@ int RunApplication(CApplication& app, HINSTANCE instance, const wchar_t* command
     if (started) {
         exitCode = app.Run();
     } else {
-        if (CWindow* main = app.GetMainWindow())
+        if (CWindow* main = app.GetMainWindow()) {
             main->DestroyWindow();
+            // Its end asked the loop to stop, but no loop runs: leave no quit behind.
+            MSG quit;
+            PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        }
         exitCode = app.ExitInstance();
     }
     g_application = nullptr;

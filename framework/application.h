@@ -18,7 +18,7 @@ public:
     virtual bool InitInstance() { return true; }
     // The process exit code: the code the message loop ended with, 0 when no loop ran.
     virtual int ExitInstance() { return m_exitCode; }
-    // Runs the message loop until WM_QUIT, then ExitInstance.
+    // Runs the message loop (with the message filters) until WM_QUIT, then ExitInstance.
     virtual int Run();
 
     // Makes window the main window: it owns message boxes and its end ends the message loop.

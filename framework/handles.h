@@ -36,21 +36,50 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// An auto- or manual-reset event.
+class CEvent : public CHandle {
+public:
+    CEvent(bool manualReset, bool initiallySet)
+        : CHandle(CreateEventW(nullptr, manualReset ? TRUE : FALSE, initiallySet ? TRUE : FALSE, nullptr))
+    {
+    }
+    BOOL Set() const { return SetEvent(Get()); }
+    BOOL Reset() const { return ResetEvent(Get()); }
+    // true when the event was set within timeoutMs.
+    bool Wait(DWORD timeoutMs = INFINITE) const { return WaitForSingleObject(Get(), timeoutMs) == WAIT_OBJECT_0; }
+};
+
 // An open registry key.
 class CRegistryKey {
 public:
     CRegistryKey() = default;
-    ~CRegistryKey()
+    explicit CRegistryKey(HKEY key) : m_key(key) {}
+    ~CRegistryKey() { Close(); }
+    CRegistryKey(CRegistryKey&& other) noexcept : m_key(std::exchange(other.m_key, nullptr)) {}
+    CRegistryKey& operator=(CRegistryKey&& other) noexcept
     {
-        if (m_key != nullptr)
-            RegCloseKey(m_key);
+        if (this != &other) {
+            Close();
+            m_key = std::exchange(other.m_key, nullptr);
+        }
+        return *this;
     }
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
     HKEY Get() const { return m_key; }
-    // For the Reg*KeyEx calls that hand out a new key.
-    HKEY* Receive() { return &m_key; }
+    // For the Reg*KeyEx calls that hand out a new key; a key held before is closed first.
+    HKEY* Receive()
+    {
+        Close();
+        return &m_key;
+    }
+    void Close()
+    {
+        if (m_key != nullptr)
+            RegCloseKey(m_key);
+        m_key = nullptr;
+    }
 
 private:
     HKEY m_key = nullptr;

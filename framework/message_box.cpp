@@ -24,7 +24,7 @@ UINT WithDefaultIcon(UINT type)
     }
 }
 
-void SetMessageBoxOwner(HWND owner) { g_owner = owner; }
+HWND SetMessageBoxOwner(HWND owner) { return g_owner.exchange(owner); }
 
 HWND GetMessageBoxOwner()
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "framework/application.h"
@@ -84,6 +85,60 @@ TEST(Application, ExitCodeIsTheOneTheLoopEndedWith)
     EXPECT_EQ(RunApplication(app, GetModuleHandleW(nullptr), L"", SW_SHOW), 7);
     EXPECT_TRUE(app.m_exitRan);
     EXPECT_TRUE(app.m_windowAliveAtExit);  // only the loop ended; the window goes with the object
+}
+
+}  // namespace
+
+namespace {
+
+// Its main window object is deleted by a message handled in the loop.
+class DeletingApp : public CApplication {
+public:
+    bool InitInstance() override
+    {
+        m_window = std::make_unique<CFrameWindow>();
+        if (!m_window->Create(L"deleted main window", 0))
+            return false;
+        SetMainWindow(m_window.get());
+        m_helper.reset(new DeleterWindow(*this));
+        PostMessageW(m_helper->m_hWnd, WM_APP, 0, 0);
+        return true;
+    }
+
+    std::unique_ptr<CFrameWindow> m_window;
+
+private:
+    class DeleterWindow : public CWindow {
+    public:
+        explicit DeleterWindow(DeletingApp& app) : m_app(app)
+        {
+            CWindow::RegisterWindowClass(L"TovaloTestDeleter");
+            CWindowArgs args;
+            args.className = L"TovaloTestDeleter";
+            args.style = WS_POPUP;
+            Create(args);
+        }
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_APP)
+                m_app.m_window.reset();
+            return CWindow::WindowProc(message, wParam, lParam);
+        }
+
+    private:
+        DeletingApp& m_app;
+    };
+    std::unique_ptr<DeleterWindow> m_helper;
+};
+
+TEST(Application, DeletingTheMainWindowObjectEndsTheLoop)
+{
+    DeletingApp app;
+    EXPECT_EQ(RunApplication(app, GetModuleHandleW(nullptr), L"", SW_SHOW), 0);
+    EXPECT_EQ(app.m_window, nullptr);
+    EXPECT_EQ(app.GetMainWindow(), nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "settings/server_settings.h"
 #include "framework/handles.h"
-#include "selfupdate/web_page.h"
+#include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,19 +24,6 @@ bool NameHeld(const wchar_t* name)
 {
     CHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name));
     return mutex.IsValid();
-}
-
-// Lines of a stand-in's log, waiting up to timeoutMs for at least `count` of them (the
-// stand-in runs on after TovaloHub has ended).
-std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000)
-{
-    DWORD start = GetTickCount();
-    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
-    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
-        Sleep(50);
-        lines = RecordedCommandLines(exePath);
-    }
-    return lines;
 }
 
 // A started TovaloHub whose windows the test looks for while it runs.
@@ -92,37 +79,6 @@ public:
 private:
     CHandle m_process;
     DWORD m_processId = 0;
-};
-
-// Puts record_args.exe in place of the prefix's Internet Explorer for one test, or takes the
-// browser away, and puts the original back afterwards.
-class BrowserStandIn {
-public:
-    explicit BrowserStandIn(bool recorder)
-        : m_path(InternetExplorerPath()), m_saved(m_path + L".tovalo-test-saved")
-    {
-        if (FileExists(m_saved))
-            Restore();  // left over from an interrupted run
-        MoveFileExW(m_path.c_str(), m_saved.c_str(), MOVEFILE_REPLACE_EXISTING);
-        if (recorder)
-            CopyFileW(RecordArgsProgram().c_str(), m_path.c_str(), FALSE);
-    }
-    ~BrowserStandIn()
-    {
-        Restore();
-        DeleteFileW((m_path + L".log").c_str());
-    }
-    const std::wstring& Path() const { return m_path; }
-
-private:
-    void Restore()
-    {
-        DeleteFileW(m_path.c_str());
-        MoveFileExW(m_saved.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-
-    std::wstring m_path;
-    std::wstring m_saved;
 };
 
 // A fresh installation folder (with blanks in its path) holding a copy of TovaloHub.exe.

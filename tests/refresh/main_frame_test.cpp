@@ -63,6 +63,7 @@ TEST_F(MainFrameTest, StepsFollowTheRun)
     RefreshServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
     ServerOverrides overrides(servers);
+    MessageBoxAnswerer answerer(kTitle, IDOK);  // none expected; a failure must not hang the test
 
     CMainFrame frame;
     ASSERT_TRUE(frame.Create(m_install.Path() + L"\\"));
@@ -87,6 +88,7 @@ TEST_F(MainFrameTest, StepsFollowTheRun)
     // Step 3 and the end: the window closes itself with the update done.
     ASSERT_TRUE(PumpUntil([&] { return frame.m_hWnd == nullptr; }));
     EXPECT_TRUE(frame.m_updateDone);
+    EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
     EXPECT_EQ(frame.m_doneCount.load(), 1);
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), body);
     ExpectNoLeftovers();
@@ -99,6 +101,7 @@ TEST_F(MainFrameTest, StepsAtTheEndOfTheDownloads)
     m_release.AddFile(L"TovaloSwap.exe", "new swap");
     m_release.WriteList();
     ServerOverrides overrides(m_release.Servers());
+    MessageBoxAnswerer answerer(kTitle, IDOK);  // none expected; a failure must not hang the test
 
     CMainFrame frame;
     ASSERT_TRUE(frame.Create(m_install.Path() + L"\\"));
@@ -113,6 +116,7 @@ TEST_F(MainFrameTest, StepsAtTheEndOfTheDownloads)
     EXPECT_FALSE(IsWindowEnabled(labels[2]));
     ASSERT_TRUE(PumpUntil([&] { return frame.m_hWnd == nullptr; }));
     EXPECT_TRUE(frame.m_updateDone);
+    EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloSwap.exe")), "new swap");
 }
 

@@ -114,17 +114,6 @@ private:
     std::atomic<bool> m_closed{false};
 };
 
-inline std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 20000)
-{
-    DWORD start = GetTickCount();
-    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
-    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
-        Sleep(50);
-        lines = RecordedCommandLines(exePath);
-    }
-    return lines;
-}
-
 // A top-level window of the title that belongs to process; nullptr after timeoutMs.
 inline HWND WaitForWindowOf(DWORD processId, const wchar_t* title, DWORD timeoutMs = kTimeoutMs)
 {

@@ -2,6 +2,8 @@
 
 #include "common/utf8.h"
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -23,6 +25,25 @@ std::wstring PathFromEnvironment(const wchar_t* name)
     return path;
 }
 
+namespace {
+bool IsThisProcessOrAChild(DWORD process)
+{
+    if (process == GetCurrentProcessId())
+        return true;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    bool child = false;
+    PROCESSENTRY32W entry = {sizeof entry};
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == process) {
+            child = entry.th32ParentProcessID == GetCurrentProcessId();
+            break;
+        }
+    CloseHandle(snapshot);
+    return child;
+}
+}  // namespace
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -167,14 +188,23 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
     InitializeCriticalSection(&m_lock);
     m_thread = std::thread([this] {
         while (!m_stop) {
-            HWND box = FindWindowW(L"#32770", m_caption.c_str());
-            if (box != nullptr && IsWindowVisible(box)) {
+            // Only boxes of this process and the programs it started: tests running side by side
+            // raise boxes with the same caption.
+            HWND box = nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", m_caption.c_str())) != nullptr) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(box, &process);
+                if (IsThisProcessOrAChild(process) && IsWindowVisible(box))
+                    break;
+            }
+            if (box != nullptr) {
                 wchar_t text[2048] = {};
                 HWND label = GetDlgItem(box, 0xFFFF);
                 if (label != nullptr)
                     GetWindowTextW(label, text, 2048);
                 EnterCriticalSection(&m_lock);
                 m_lastText = text;
+                m_lastOwner = GetWindow(box, GW_OWNER);
                 LeaveCriticalSection(&m_lock);
                 ++m_count;
                 PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(m_command), 0);
@@ -202,6 +232,14 @@ std::wstring MessageBoxAnswerer::LastText() const
     return text;
 }
 
+HWND MessageBoxAnswerer::LastOwner() const
+{
+    EnterCriticalSection(&m_lock);
+    HWND owner = m_lastOwner;
+    LeaveCriticalSection(&m_lock);
+    return owner;
+}
+
 }  // namespace testing_support
 
 namespace testing_support {
@@ -220,6 +258,17 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
         std::string line = bytes.substr(start, end - start);
         lines.push_back(FromUtf8(line));
         start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::wstring> lines = RecordedCommandLines(exePath);
+    while (lines.size() < count && GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        lines = RecordedCommandLines(exePath);
     }
     return lines;
 }

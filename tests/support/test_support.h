@@ -58,14 +58,16 @@ struct CapturedRun : ProcessResult {
 CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                                const std::optional<std::string>& input = std::nullopt);
 
-// Watches for a message box with this caption on a background thread and presses `command`
-// (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.
+// Watches for a message box of this process or a program it started, with this caption, on a
+// background thread and presses `command` (IDOK, IDYES, IDNO...) on each one it finds; records the
+// texts it saw.
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer(std::wstring caption, int command);
     ~MessageBoxAnswerer();
     int Count() const { return m_count; }
     std::wstring LastText() const;
+    HWND LastOwner() const;  // the owner window of the last box answered
 
 private:
     std::wstring m_caption;
@@ -74,6 +76,7 @@ private:
     std::atomic<int> m_count{0};
     mutable CRITICAL_SECTION m_lock;
     std::wstring m_lastText;
+    HWND m_lastOwner = nullptr;
     std::thread m_thread;
 };
 
@@ -84,4 +87,7 @@ namespace testing_support {
 // lines are the lines of "X.exe.log" (RecordedCommandLines).
 std::wstring RecordArgsProgram();
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
+// The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
+// program that started it has ended).
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000);
 }  // namespace testing_support

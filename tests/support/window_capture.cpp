@@ -1,0 +1,103 @@
+#include "tests/support/window_capture.h"
+
+#include <algorithm>
+
+#include "tests/support/png_file.h"
+#include "tests/support/test_support.h"
+
+namespace testing_support {
+
+COLORREF CapturedImage::At(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return CLR_INVALID;
+    uint32_t p = m_pixels[size_t(y) * m_width + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+void CapturedImage::Set(int x, int y, COLORREF colour)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return;
+    m_pixels[size_t(y) * m_width + x] = (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) |
+                                        GetBValue(colour);
+}
+
+int CapturedImage::CountInRow(int y, COLORREF colour, int x, int width) const
+{
+    int end = width < 0 ? m_width : std::min(m_width, x + width);
+    int count = 0;
+    for (int i = std::max(0, x); i < end; ++i)
+        if (At(i, y) == colour)
+            ++count;
+    return count;
+}
+
+bool CapturedImage::AllOf(const RECT& area, COLORREF colour) const
+{
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (At(x, y) != colour)
+                return false;
+    return true;
+}
+
+bool CapturedImage::SavePng(const std::wstring& path) const
+{
+    std::vector<uint8_t> rgb;
+    rgb.reserve(m_pixels.size() * 3);
+    for (uint32_t p : m_pixels) {
+        rgb.push_back(uint8_t(p >> 16));
+        rgb.push_back(uint8_t(p >> 8));
+        rgb.push_back(uint8_t(p));
+    }
+    return WritePng(path, m_width, m_height, rgb);
+}
+
+CapturedImage CaptureWindow(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT client{};
+    GetClientRect(window, &client);
+    int width = client.right, height = client.bottom;
+    if (width <= 0 || height <= 0)
+        return {};
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC windowDc = GetDC(window);
+    HBITMAP dib = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(windowDc);
+    HGDIOBJ previous = SelectObject(memory, dib);
+    BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+
+    CapturedImage image(width, height);
+    const auto* source = static_cast<const uint32_t*>(bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = source[size_t(y) * width + x];  // 0x00RRGGBB in a 32-bit DIB
+            image.Set(x, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+        }
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(dib);
+    ReleaseDC(window, windowDc);
+    return image;
+}
+
+std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name)
+{
+    std::wstring folder = BuildDir() + L"\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring path = folder + L"\\" + name + L".png";
+    return image.SavePng(path) ? path : std::wstring();
+}
+
+}  // namespace testing_support
