@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/device_check.h"
 #include "cli/json_output.h"
+#include "cli/json_stream.h"
 #include "cli/run_texts.h"
 #include "cli/stop_request.h"
 #include "common/errors.h"
@@ -27,19 +28,18 @@ int RunCheckCommand(const CommandLine& line)
 
     const std::wstring message = LoadResourceString(UpdateSummaryMessage(check.packages));
     if (json) {
-        nlohmann::json packages = nlohmann::json::array();
-        for (const auto& p : check.packages)
-            packages.push_back(PackageJson(p));
-        WriteJson({
-            {"device",
-             {{"rootPath", ToUtf8(check.device->GetRootPath())},
-              {"modelCode", ToUtf8(check.device->GetModelCode())},
-              {"modelName", ToUtf8(check.device->GetModelName())},
-              {"firmwareCode", ToUtf8(check.device->GetFirmwareCode())}}},
-            {"release", ModelJson(*check.model)},
-            {"packages", packages},
-            {"message", ToUtf8(message)},
-        });
+        JsonStream document;
+        document.BeginObject("device");
+        document.Fields({{"rootPath", ToUtf8(check.device->GetRootPath())},
+                         {"modelCode", ToUtf8(check.device->GetModelCode())},
+                         {"modelName", ToUtf8(check.device->GetModelName())},
+                         {"firmwareCode", ToUtf8(check.device->GetFirmwareCode())}});
+        document.EndObject();
+        document.Model("release", *check.model);
+        document.Packages("packages", check.packages);
+        document.Field("message", ToUtf8(message));
+        document.Field("unfinishedRun", check.unfinishedRun);
+        document.Finish();
         return EXIT_OK;
     }
 
@@ -47,6 +47,8 @@ int RunCheckCommand(const CommandLine& line)
     WriteOut(L"  software on the device: " + SoftwareVersionText(check.device->GetFirmwareCode()) + L"\n");
     WriteOut(L"  current software:       " + SoftwareVersionText(model.firmwareVersion) + L"\n");
     WriteOut(L"  current database:       " + DatabaseVersionText(model.databaseVersion) + L"\n\n");
+    if (check.unfinishedRun)
+        WriteOut(kUnfinishedRunText);
     WriteOut(message + L"\n");
     for (const auto& p : check.packages) {
         WriteOut(std::wstring(p.kind == 0 ? L"  software  " : L"  database  ") + p.directory + p.fileName + L"  (" +

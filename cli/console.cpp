@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <iterator>
 
 namespace {
@@ -11,11 +12,12 @@ bool IsConsole(HANDLE handle)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-void Write(DWORD which, const std::wstring& text)
+void Write(DWORD which, const std::wstring& raw)
 {
     HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty())
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || raw.empty())
         return;
+    const std::wstring text = EscapeControlCharacters(raw);
     DWORD written = 0;
     if (IsConsole(handle)) {
         WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -25,6 +27,23 @@ void Write(DWORD which, const std::wstring& text)
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 }  // namespace
+
+std::wstring EscapeControlCharacters(const std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (wchar_t c : text) {
+        bool control = (c < 0x20 && c != L'\n' && c != L'\t') || (c >= 0x7F && c <= 0x9F);
+        if (!control) {
+            escaped += c;
+            continue;
+        }
+        wchar_t code[8];
+        swprintf(code, 8, L"\\u%04x", static_cast<unsigned>(c));
+        escaped += code;
+    }
+    return escaped;
+}
 
 void WriteOut(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
 void WriteErr(const std::wstring& text) { Write(STD_ERROR_HANDLE, text); }

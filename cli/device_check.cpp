@@ -6,6 +6,7 @@
 #include "check/package_selection.h"
 #include "common/errors.h"
 #include "device/detection.h"
+#include "engine/unfinished_run.h"
 #include "protocol/model_loader.h"
 
 std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter)
@@ -27,6 +28,11 @@ DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function
     check.device = std::move(device);
     // TovaloHub sends an empty caller identity; so do we.
     check.model = LoadModelInformation(L"", check.device->GetModelCode());
+    check.unfinishedRun = HasUnfinishedRun(check.device->GetDeviceId());
+    if (check.unfinishedRun) {
+        check.packages = check.model->packages;
+        return check;
+    }
     if (stopRequested())
         throw CAbortException();
     CDeviceFiles files(stopRequested);

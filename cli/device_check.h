@@ -9,10 +9,16 @@
 #include "device/update_target.h"
 #include "protocol/model_information.h"
 
+inline constexpr wchar_t kUnfinishedRunText[] =
+    L"The last update of this Tovalo did not finish: every package of the release is due again.\n";
+
 struct DeviceCheck {
     std::unique_ptr<CTovaloDisk> device;
     std::unique_ptr<CModelInformation> model;
     std::vector<CPackageInfo> packages;  // to update, in selection order
+    // An earlier run on this device began installing and did not end well: every package of the
+    // release is due again (packages holds them all).
+    bool unfinishedRun = false;
 };
 
 // The device on the drive with this letter ("E"), or the first detected one for 0. Throws

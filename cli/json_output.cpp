@@ -18,11 +18,8 @@ nlohmann::json PackageJson(const CPackageInfo& package)
     };
 }
 
-nlohmann::json ModelJson(const CModelInformation& model)
+nlohmann::json ModelVersionsJson(const CModelInformation& model)
 {
-    nlohmann::json packages = nlohmann::json::array();
-    for (const CPackageInfo& package : model.packages)
-        packages.push_back(PackageJson(package));
     return {
         {"mainVersion", ToUtf8(model.mainVersion)},
         {"subVersion", ToUtf8(model.subVersion)},
@@ -30,7 +27,6 @@ nlohmann::json ModelJson(const CModelInformation& model)
         {"firmwareVersion", ToUtf8(model.firmwareVersion)},
         {"databaseVersion", ToUtf8(model.databaseVersion)},
         {"domain", ToUtf8(model.domain)},
-        {"packages", packages},
     };
 }
 

@@ -9,7 +9,8 @@
 class CException;
 
 nlohmann::json PackageJson(const CPackageInfo& package);
-nlohmann::json ModelJson(const CModelInformation& model);
+// The release without its packages (JsonStream::Model writes them).
+nlohmann::json ModelVersionsJson(const CModelInformation& model);
 // {"code", "message", "detail"}; code and detail only where the error has them.
 nlohmann::json ErrorJson(const CException& error);
 

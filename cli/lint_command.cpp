@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json_output.h"
+#include "cli/json_stream.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "framework/handles.h"
@@ -58,9 +59,11 @@ int RunLintModelInfoCommand(const CommandLine& line)
     }
 
     if (json) {
-        nlohmann::json document = ModelJson(model);
-        document["valid"] = true;
-        WriteJson(document);
+        JsonStream document;
+        document.Fields(ModelVersionsJson(model));
+        document.Packages("packages", model.packages);
+        document.Field("valid", true);
+        document.Finish();
         return EXIT_OK;
     }
     WriteOut(L"valid\n");

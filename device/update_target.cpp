@@ -1,5 +1,7 @@
 #include "device/update_target.h"
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "device/device_platform.h"
 #include "framework/strings.h"
@@ -55,4 +57,14 @@ ULONGLONG CTovaloDisk::GetTotalBytes() const
     if (!DevicePlatform().DiskSpace(m_strRootPath, freeToCaller, total, totalFree, error))
         throw CSystemException(error);
     return total;
+}
+
+std::wstring DeviceUnitId(const std::wstring& deviceId)
+{
+    std::wstring product = IdentityField(deviceId, L"Prod_");
+    if (product.empty())
+        return deviceId;
+    size_t end = deviceId.find(L'&', deviceId.find(L"Prod_"));
+    size_t cut = std::min<size_t>(product.size(), 3);
+    return deviceId.substr(0, end - cut) + deviceId.substr(end);
 }

@@ -35,3 +35,8 @@ public:
 private:
     std::wstring m_strDeviceId;
 };
+
+// A device identity without its software version code (the last 3 characters of the "Prod_"
+// field), which changes when the device restarts with new software: the same text for one device
+// before and after its update.
+std::wstring DeviceUnitId(const std::wstring& deviceId);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/md5.h"
 #include "framework/handles.h"
 
 namespace {
@@ -21,7 +22,7 @@ BOOL Fail(DWORD error)
 }  // namespace
 
 BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
-                        LPVOID data, volatile LONG* cancel)
+                        LPVOID data, volatile LONG* cancel, CMd5Context* digest)
 {
     CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER total{};
@@ -57,6 +58,8 @@ BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPRO
                 return FALSE;
             if (written != read)
                 return Fail(ERROR_WRITE_FAULT);
+            if (digest != nullptr)
+                digest->Update(buffer.get(), read);
             transferred.QuadPart += read;
         }
         if (!report(CALLBACK_CHUNK_FINISHED))

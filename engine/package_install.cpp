@@ -1,6 +1,7 @@
 // The per-package work of an update run: where a package is downloaded to, whether a local copy can
 // be reused, the space the download drive needs, the digest check and the copy onto the device.
 #include <algorithm>
+#include <climits>
 #include <cwctype>
 
 #include "common/errors.h"
@@ -46,6 +47,7 @@ struct CUpdateManager::CopyContext {
     LPARAM lParam;
     std::wstring source;
     ULONGLONG transferred = 0;  // by the copy in progress, as last reported
+    CMd5Context digest;         // of the bytes written to the destination
 };
 
 std::wstring CUpdateManager::LocalPackagePath(const CPackageInfo& package) const
@@ -70,10 +72,8 @@ BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPack
     if (length == static_cast<ULONGLONG>(package.size)) {
         if (!HasDigestPromise(package))
             return FALSE;
-        if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5)) {
-            m_checkedLocalCopies.insert(localPath);
+        if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5))
             return FALSE;
-        }
     }
     // A damaged copy of the right size would pass the engine's size test: remove it.
     DeleteLocalFile(localPath);
@@ -89,22 +89,20 @@ void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
         freeToCaller = 0;
     if (freeToCaller >= requiredBytes)
         return;
-    int requiredMiB = static_cast<int>((requiredBytes + kMiB / 2) / kMiB);
-    std::wstring message = LoadFormattedString(IDS_DISK_SPACE_NEEDED, drive.c_str(), drive.c_str(), requiredMiB);
+    // Halves round up; a figure beyond what the text's %d holds is shown as its largest value.
+    ULONGLONG requiredMiB = requiredBytes / kMiB + (requiredBytes % kMiB >= kMiB / 2 ? 1 : 0);
+    int shownMiB = static_cast<int>(std::min<ULONGLONG>(requiredMiB, INT_MAX));
+    std::wstring message = LoadFormattedString(IDS_DISK_SPACE_NEEDED, drive.c_str(), drive.c_str(), shownMiB);
     throw CAppException(kErrorDiskSpace, message.c_str());
 }
 
 void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const
 {
-    if (!HasDigestPromise(package))
+    // Only database packages promise a digest. A file the engine found complete has no digest of
+    // its own: the copy onto the device checks it.
+    if (!HasDigestPromise(package) || job.receivedMd5.empty())
         return;
-    // The engine digests what it fetches on the way in; a copy that Start found good is not read twice.
-    if (job.receivedMd5.empty() && m_checkedLocalCopies.count(job.localPath) != 0)
-        return;
-    std::wstring digest = job.receivedMd5.empty() ? CMd5Digest::FileDigest(job.localPath, [this] { return m_bCancel != 0; }) : job.receivedMd5;
-    if (m_bCancel != 0)
-        throw CAbortException();
-    if (EqualsIgnoringCase(digest, package.md5))
+    if (EqualsIgnoringCase(job.receivedMd5, package.md5))
         return;
     // The next run must fetch it again rather than find a complete-looking copy.
     DeleteLocalFile(job.localPath);
@@ -122,9 +120,19 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
         // DeletePath takes patterns: a name from the server must not turn into one.
         if (devicePath.find_first_of(L"*?") != std::wstring::npos)
             throw CSystemException(ERROR_INVALID_NAME);
+        MarkDeviceWritten();
         DeletePath(LongPath(devicePath));
         CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};
         CopyFileWithProgress(devicePath, context);
+        // What reached the device is what counts: the local file may have changed since it was
+        // checked, by another run or another program.
+        std::wstring copied = Md5Hex(context.digest.Final());
+        if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
+            DeleteLocalFile(LongPath(devicePath));
+            DeleteLocalFile(localPath);
+            throw CRuntimeException(FormatText(L"%s: the bytes copied (MD5 %s) are not the release's (MD5 %s).",
+                                               package.fileName.c_str(), copied.c_str(), package.md5.c_str()));
+        }
     } catch (const CAbortException&) {
         throw;
     } catch (const CException& e) {
@@ -147,7 +155,7 @@ void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyC
         DeleteFileW(target.c_str());
     }
 
-    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, &m_bCancel))
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, &m_bCancel, &context.digest))
         return;
     DWORD error = GetLastError();
     DeleteFileW(target.c_str());

@@ -1,12 +1,15 @@
 #include "engine/update_manager.h"
 
+#include <cwctype>
 #include <exception>
+#include <unordered_set>
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
 #include "common/string_ids.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
 
@@ -16,6 +19,17 @@ enum : int { kErrorUpdateRunning = IDS_ERR_UPDATE_RUNNING };
 
 constexpr DWORD kQueuePollMs = 1000;
 constexpr ULONGLONG kGiB = 1ULL << 30;
+
+std::wstring FoldCase(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// Sizes come from the server: an absurd total must stay absurd (and fail the space check), never
+// wrap round to a small one.
+ULONGLONG SaturatingAdd(ULONGLONG a, ULONGLONG b) { return a > ~0ULL - b ? ~0ULL : a + b; }
 
 }  // namespace
 
@@ -63,18 +77,23 @@ BOOL CUpdateManager::Start()
     ULONGLONG bytesToFetch = 0;
     ULONGLONG packageBytes = 0;
     m_pDownload->ClearJobs();
+    std::unordered_set<std::wstring> localPaths;  // folded to lower case, as Windows compares names
     for (size_t i = 0; i < m_packages.size(); ++i) {
         const CPackageInfo& package = m_packages[i];
+        // Two packages of one name (in different device folders) must not share a local file:
+        // the second download would replace the first before it is installed.
         std::wstring localPath = LocalPackagePath(package);
+        for (int n = 1; !localPaths.insert(FoldCase(localPath)).second; ++n)
+            localPath = NumberedFileName(LocalPackagePath(package), n);
         if (IsDownloadNeeded(localPath, package))
-            bytesToFetch += static_cast<ULONGLONG>(package.size);
-        packageBytes += static_cast<ULONGLONG>(package.size);
+            bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));
+        packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
     }
     CheckDiskSpace(bytesToFetch);
 
     // Every byte is moved twice: downloaded, then copied onto the device.
-    m_ullRunTotal = m_pTarget->IsLocalDisk() ? packageBytes : packageBytes * 2;
+    m_ullRunTotal = m_pTarget->IsLocalDisk() ? packageBytes : SaturatingAdd(packageBytes, packageBytes);
     m_ullRunDone = 0;
     m_bWorkerActive = true;
     m_workerThread = std::thread([this] { Run(); });
@@ -105,6 +124,7 @@ void CUpdateManager::Run()
         if (m_bFormat)
             FormatTarget();
         InstallDownloadedPackages();
+        ClearUnfinishedRun(m_pTarget->GetDeviceId());
         PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
     } catch (const CAbortException&) {
         // A download error cancels the worker too; a stop by the user posts nothing.
@@ -164,6 +184,7 @@ void CUpdateManager::FormatTarget()
         if (m_pTarget->GetTotalBytes() / kGiB + 1 <= 2)
             fileSystem = FORMAT_FAT;
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+        MarkDeviceWritten();
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), &m_bCancel);
         m_ullStageDone = 100;
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
@@ -178,14 +199,22 @@ void CUpdateManager::FormatTarget()
     }
 }
 
+void CUpdateManager::MarkDeviceWritten()
+{
+    // Until the run ends well the device may hold a database without its index: whoever runs
+    // next, even after a crash, must install everything again.
+    if (!m_bDeviceWritten.exchange(true))
+        RecordUnfinishedRun(m_pTarget->GetDeviceId());
+}
+
 void CUpdateManager::ResetRun()
 {
+    m_bDeviceWritten = false;
     m_bFailed = false;
     {
         std::lock_guard<std::mutex> guard(m_csQueue);
         m_installQueue.clear();
     }
-    m_checkedLocalCopies.clear();
     m_bFormat = false;
     m_ullRunTotal = 0;
     m_ullRunDone = 0;

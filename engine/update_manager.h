@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +79,8 @@ private:
     void FormatTarget();
 
     void ResetRun();
+    // Before the first write to the device: records the run as unfinished until it ends well.
+    void MarkDeviceWritten();
     bool ConfirmPackageList();
     void RecordError(const CException& error);
     void AddRunProgress(ULONGLONG bytes);
@@ -118,7 +119,6 @@ private:
     std::mutex m_csCounters;  // guards the additions to m_ullRunDone
     std::mutex m_csQueue;     // guards m_installQueue
     std::deque<CDownloadJob> m_installQueue;
-    std::set<std::wstring> m_checkedLocalCopies;  // local copies whose digest Start found right
 
     std::atomic<bool> m_bFailed{false};  // a download error ended the run
     std::atomic<ULONGLONG> m_ullRunTotal{0};
@@ -129,6 +129,7 @@ private:
     std::atomic<ULONGLONG> m_ullStageDone{0};
     std::atomic<int> m_nDownloadSpeed{0};
     std::atomic<bool> m_bFormat{false};
+    std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     mutable std::mutex m_csError;  // the download thread and the worker may both record an error
     std::wstring m_strError;
 };

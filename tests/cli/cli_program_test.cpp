@@ -153,6 +153,8 @@ protected:
 
     void SetUp() override
     {
+        // A run an earlier test stopped or failed leaves its device recorded as unfinished.
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
         const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
         ASSERT_NE(letter, nullptr);
         m_drive = std::wstring(letter) + L":";
@@ -305,6 +307,8 @@ protected:
 
     void SetUp() override
     {
+        // A run an earlier test stopped or failed leaves its device recorded as unfinished.
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
         DeviceCommands::SetUp();
         const wchar_t* letter = _wgetenv(L"TOVALO_TEST_SLOW_DRIVE");
         ASSERT_NE(letter, nullptr);

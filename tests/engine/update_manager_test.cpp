@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "common/md5.h"
 #include "device/device_platform.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
 #include "framework/handles.h"
 #include "framework/strings.h"
@@ -275,6 +277,36 @@ TEST_F(UpdateRunTest, DiskSpaceOneByteShortFailsBeforeAnythingRuns)
     }
 }
 
+// Sizes that add up past 64 bits: the total stays at its largest value instead of wrapping to a
+// small one, so the space check fails before anything is downloaded.
+TEST_F(UpdateRunTest, SizesBeyondSixtyFourBitsFailTheSpaceCheck)
+{
+    const int64_t largest = INT64_MAX;
+    for (const std::vector<int64_t>& sizes : {std::vector<int64_t>{largest, largest, 2}, std::vector<int64_t>{largest, 1, largest, largest}}) {
+        std::vector<CPackageInfo> packages;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            CPackageInfo package;
+            package.fileName = L"PART" + std::to_wstring(i) + L".DAT";
+            package.directory = L"GOLF/";
+            package.url = UpdateServerUrl() + L"/fault/status/404/" + package.fileName;
+            package.size = sizes[i];
+            packages.push_back(package);
+        }
+        auto manager = NewManager();
+        manager->m_packages = packages;
+        try {
+            manager->Start();
+            ADD_FAILURE() << "Start did not fail";
+        } catch (const CAppException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 33000);
+            std::wstring drive = downloadFolder.substr(0, 3);
+            EXPECT_EQ(e.ErrorMessage(), LoadFormattedString(3015, drive.c_str(), drive.c_str(), INT_MAX));
+        }
+        status.PumpFor(100);
+        EXPECT_TRUE(status.Messages().empty());
+    }
+}
+
 TEST_F(UpdateRunTest, DiskSpaceExactlyEnoughRuns)
 {
     CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(4321, 7));
@@ -401,6 +433,100 @@ TEST_F(UpdateRunTest, ACorruptedDownloadIsDeletedAndFailsTheRunBeforeItsInstall)
     EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
     EXPECT_FALSE(FileExists(DevicePath(corrupt)));
     EXPECT_TRUE(DeviceFile(unlisted) == SampleBytes(1000, 10));
+}
+
+// Two packages of one file name in different device folders, after a large one: each keeps a
+// local file of its own, so the second download cannot replace the first before its install.
+TEST_F(UpdateRunTest, PackagesSharingAFileNameEachInstallTheirOwnBytes)
+{
+    AddPackage(L"LARGE.DAT", L"GOLF/", SampleBytes(6 << 20, 20));
+    CPackageInfo data = AddPackage(L"X.DB", L"DATA/", SampleBytes(100000, 21));
+    CPackageInfo map = AddPackage(L"x.db", L"MAP/", SampleBytes(50000, 22));
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+    EXPECT_TRUE(DeviceFile(data) == SampleBytes(100000, 21));
+    EXPECT_TRUE(DeviceFile(map) == SampleBytes(50000, 22));
+}
+
+// Stands in for the HTTP engine: reports every job fetched with the listed digest, but leaves
+// other bytes in the local file, as a file changed after its check would be.
+class ReportsOneDigestLeavesOtherBytes : public CDataDownload {
+public:
+    explicit ReportsOneDigestLeavesOtherBytes(std::vector<std::wstring> digests) : m_digests(std::move(digests)) {}
+    ~ReportsOneDigestLeavesOtherBytes() override { Stop(); }
+    void Start() override { StartThread(); }
+    void Stop() override
+    {
+        CWorkerThread::Stop();
+        m_jobs.clear();
+    }
+    DWORD Run() override
+    {
+        for (CDownloadJob& job : m_jobs) {
+            m_pObserver->OnDownloadStart(job);
+            WriteFileBytes(job.localPath, std::string(static_cast<size_t>(job.size), 'z'));
+            job.receivedMd5 = m_digests.at(job.packageIndex);
+            m_pObserver->OnDownloadComplete(job, 1, 0);
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::wstring> m_digests;
+};
+
+// What is checked is what reaches the device: a copy whose bytes are not the release's is removed
+// from the device, its local file too, and the run fails.
+TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
+{
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 23));
+    auto manager = NewManager(FALSE, std::make_unique<ReportsOneDigestLeavesOtherBytes>(
+                                         std::vector<std::wstring>{package.md5}));
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3020, L"GCMASTER.DAT"));
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(package)));
+    EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
+}
+
+// A run that began writing to the device is recorded as unfinished, for the device whatever
+// software it restarts with, until a run ends well.
+TEST_F(UpdateRunTest, ARunThatFailsAfterAnInstallIsRecordedUntilARunEndsWell)
+{
+    const std::wstring otherSoftware = L"USBSTOR\\Disk&Ven_KX505T&Prod_GPS124&Rev_1.00";
+    ClearUnfinishedRun(device.GetDeviceId());
+    CPackageInfo first;
+    first.fileName = first.url = L"FIRST.DAT";
+    first.directory = L"GOLF/";
+    first.size = 1000;  // no digest listed: nothing to check
+    CPackageInfo second = first;
+    second.fileName = second.url = L"SECOND.DAT";
+    model.packages = {first, second};
+    CHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    status.onMessage = [&](const StatusMessage& message) {
+        if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
+            SetEvent(release.Get());
+    };
+    auto failing = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+    RunAll(*failing);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    EXPECT_TRUE(HasUnfinishedRun(device.GetDeviceId()));
+    EXPECT_TRUE(HasUnfinishedRun(otherSoftware));
+    EXPECT_FALSE(HasUnfinishedRun(L"USBSTOR\\Disk&Ven_KX707&Prod_GPS124&Rev_1.00"));
+
+    status.onMessage = nullptr;
+    model.packages.clear();
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(2000, 24));
+    auto succeeding = NewManager();
+    succeeding->m_packages = model.packages;
+    ASSERT_TRUE(succeeding->Start());
+    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) == 2; }, 60000));
+    ASSERT_EQ(LastMessage(), kRunSucceeded);
+    EXPECT_FALSE(HasUnfinishedRun(otherSoftware));
 }
 
 TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)

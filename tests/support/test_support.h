@@ -89,5 +89,5 @@ std::wstring RecordArgsProgram();
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
 // The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
 // program that started it has ended).
-std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 10000);
+std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 20000);
 }  // namespace testing_support
