@@ -140,10 +140,15 @@ std::wstring SystemErrorText(DWORD error)
     std::wstring text = FormatMessageText(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error);
     if (!text.empty())
         return text;
-    HMODULE netmsg = LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (netmsg == nullptr)
-        return {};
-    text = FormatMessageText(FORMAT_MESSAGE_FROM_HMODULE, netmsg, error);
-    FreeLibrary(netmsg);
-    return text;
+    // WinInet's numbers (12xxx) have their texts in wininet.dll alone.
+    for (const wchar_t* library : {L"netmsg.dll", L"wininet.dll"}) {
+        HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (module == nullptr)
+            continue;
+        text = FormatMessageText(FORMAT_MESSAGE_FROM_HMODULE, module, error);
+        FreeLibrary(module);
+        if (!text.empty())
+            return text;
+    }
+    return {};
 }

@@ -1,5 +1,7 @@
 #include "common/folder_utils.h"
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "framework/strings.h"
 
@@ -51,10 +53,45 @@ void RemoveLink(const std::wstring& path, DWORD attributes)
 
 }  // namespace
 
+std::wstring LongPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    if (path.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+namespace {
+// Length of the root of path ("C:\", "\\?\C:\", "\\server\share\", "\\?\UNC\server\share\"):
+// the part that is never created.
+size_t RootLength(const std::wstring& path)
+{
+    size_t start = 0;
+    bool unc = false;
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        start = 8;
+        unc = true;
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        start = 4;
+    } else if (path.rfind(L"\\\\", 0) == 0) {
+        start = 2;
+        unc = true;
+    }
+    if (!unc)
+        return std::min(path.size(), start + 3);
+    size_t server = path.find(L'\\', start);
+    if (server == std::wstring::npos)
+        return path.size();
+    size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+}
+}  // namespace
+
 void CreateFolderTree(const std::wstring& path)
 {
     std::wstring folder = path;
-    if (folder.size() <= 3)
+    if (folder.size() <= RootLength(folder))
         return;
     if (EndsWithBackslash(folder))
         folder.pop_back();

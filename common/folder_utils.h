@@ -4,7 +4,11 @@
 
 #include <string>
 
-// Creates path and every missing parent; throws CRuntimeException.
+// The "\\?\" form of an absolute path, which lifts the 260-character limit; it takes
+// backslashes only. A path already in that form is returned as it is.
+std::wstring LongPath(const std::wstring& path);
+
+// Creates path and every missing parent; throws CRuntimeException. Takes the "\\?\" form too.
 void CreateFolderTree(const std::wstring& path);
 // Removes path with everything in it; failures of single entries are ignored.
 void DeleteFolderTree(const std::wstring& path);

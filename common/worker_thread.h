@@ -1,7 +1,9 @@
 #pragma once
 // Base of objects that own one thread running their own body, with a stop event that the body
-// polls and a Stop that signals and joins.
+// polls and a Stop that signals and joins. Start, Stop and destruction come from one owning thread.
 #include <windows.h>
+
+#include "framework/handles.h"
 
 class CWorkerThread {
 public:
@@ -21,12 +23,16 @@ public:
     static DWORD WINAPI ThreadStart(LPVOID param);
 
 protected:
-    // Starts the body on a new thread unless one is still running.
+    // Starts the body on a new thread unless one is still running. Throws CSystemException when
+    // the stop event or the thread cannot be created; nothing is left behind then.
     void StartThread();
+    // Creates the thread that runs ThreadStart(this); nullptr with the last error
+    // set when it cannot.
+    virtual HANDLE BeginThread(DWORD* threadId);
 
     DWORD m_dwThreadId = 0;
-    HANDLE m_hThread = nullptr;
-    HANDLE m_hStopEvent = nullptr;
+    CHandle m_hThread;
+    CHandle m_hStopEvent;
 
 private:
     void CloseHandles();

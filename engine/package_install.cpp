@@ -23,21 +23,15 @@ enum : int {
 
 constexpr ULONGLONG kMiB = 1ULL << 20;
 
-// The "\\?\" form, which lifts the 260-character limit; it takes backslashes only.
-std::wstring LongPath(const std::wstring& path)
-{
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    if (path.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + path.substr(2);
-    return L"\\\\?\\" + path;
-}
-
 bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
 }
+
+// The server promises a digest only for database files; a software package (kind 0) is held
+// to its length alone. Without a listed digest there is nothing to hold the file against.
+bool HasDigestPromise(const CPackageInfo& package) { return package.kind != 0 && !package.md5.empty(); }
 
 void DeleteLocalFile(const std::wstring& path)
 {
@@ -67,7 +61,7 @@ std::wstring CUpdateManager::DevicePackagePath(const CPackageInfo& package) cons
     return DevicePathOf(m_pTarget->GetRootPath(), package);
 }
 
-BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5)
+BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPackageInfo& package)
 {
     // The path is taken literally: a name from the server must never widen into a pattern.
     WIN32_FILE_ATTRIBUTE_DATA found{};
@@ -75,8 +69,12 @@ BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, int64_t siz
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return TRUE;
     ULONGLONG length = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    if (length == static_cast<ULONGLONG>(size) && CMd5Digest::FileDigest(localPath) == md5)
-        return FALSE;
+    if (length == static_cast<ULONGLONG>(package.size)) {
+        if (!HasDigestPromise(package))
+            return FALSE;
+        if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5))
+            return FALSE;
+    }
     // A damaged copy of the right size would pass the engine's size test: remove it.
     DeleteLocalFile(localPath);
     return TRUE;
@@ -100,9 +98,9 @@ void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
 
 void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const
 {
-    // Without a listed digest there is nothing to hold the file against. A file the engine found
-    // complete has no digest of its own: the copy onto the device checks it.
-    if (package.md5.empty() || job.receivedMd5.empty())
+    // Only database packages promise a digest. A file the engine found complete has no digest of
+    // its own: the copy onto the device checks it.
+    if (!HasDigestPromise(package) || job.receivedMd5.empty())
         return;
     if (EqualsIgnoringCase(job.receivedMd5, package.md5))
         return;
@@ -123,13 +121,13 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
         if (devicePath.find_first_of(L"*?") != std::wstring::npos)
             throw CSystemException(ERROR_INVALID_NAME);
         MarkDeviceWritten();
-        DeletePath(devicePath);
+        DeletePath(LongPath(devicePath));
         CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};
         CopyFileWithProgress(devicePath, context);
         // What reached the device is what counts: the local file may have changed since it was
         // checked, by another run or another program.
         std::wstring copied = Md5Hex(context.digest.Final());
-        if (!package.md5.empty() && !EqualsIgnoringCase(copied, package.md5)) {
+        if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
             DeleteLocalFile(LongPath(devicePath));
             DeleteLocalFile(localPath);
             throw CRuntimeException(FormatText(L"%s: the bytes copied (MD5 %s) are not the release's (MD5 %s).",
@@ -146,7 +144,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
 
 void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyContext& context)
 {
-    CreateFolderTree(ParentFolderOf(destination));
+    CreateFolderTree(LongPath(ParentFolderOf(destination)));
     const std::wstring source = LongPath(context.source);
     const std::wstring target = LongPath(destination);
     if (GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES)

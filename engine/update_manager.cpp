@@ -10,7 +10,6 @@
 #include "device/format_drive.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
-#include "framework/message_box.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
 
@@ -86,7 +85,7 @@ BOOL CUpdateManager::Start()
         std::wstring localPath = LocalPackagePath(package);
         for (int n = 1; !localPaths.insert(FoldCase(localPath)).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
-        if (IsDownloadNeeded(localPath, package.size, package.md5))
+        if (IsDownloadNeeded(localPath, package))
             bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));
         packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
@@ -191,10 +190,12 @@ void CUpdateManager::FormatTarget()
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
         throw;
-    } catch (const CAppException&) {
+    } catch (const CFormatException&) {
         throw;
     } catch (const CException& e) {
         throw CFormatException(rootPath, &e);
+    } catch (const std::exception&) {
+        throw CFormatException(rootPath, nullptr);
     }
 }
 
@@ -232,7 +233,7 @@ bool CUpdateManager::ConfirmPackageList()
         return false;
     if (!m_packages.empty())
         return true;
-    if (AppMessageBox(IDS_REINSTALL_QUESTION, MB_YESNO) != IDYES)
+    if (!m_confirmReinstall || !m_confirmReinstall())
         return false;
     m_packages = m_pModelInfo->packages;
     return true;

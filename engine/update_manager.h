@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ class CTovaloDisk;
 
 class CUpdateManager : public CDataDownloadObserver {
 public:
-    // notifyWnd receives the status messages and owns the reinstall question. lastUpdateFailed is
+    // notifyWnd receives the status messages. lastUpdateFailed is
     // the window's memory that the previous run failed: this run then formats the device and
     // reinstalls every package. download replaces TovaloHub's HTTP engine when given.
     // The window, model information and target must outlive the manager.
@@ -62,6 +63,9 @@ public:
 
     // The run's packages, filled by the caller between Create and Start; status lParams index it.
     std::vector<CPackageInfo> m_packages;
+    // Asked on the caller's thread when Start finds no package selected: true runs every package of
+    // the model again (TovaloHub answers with its text-2001 box). Unset: the run is declined.
+    std::function<bool()> m_confirmReinstall;
 
 private:
     struct CopyContext;
@@ -87,7 +91,7 @@ private:
     // Per-package work (package_install.cpp).
     std::wstring LocalPackagePath(const CPackageInfo& package) const;
     std::wstring DevicePackagePath(const CPackageInfo& package) const;
-    static BOOL IsDownloadNeeded(const std::wstring& localPath, int64_t size, const std::wstring& md5);
+    BOOL IsDownloadNeeded(const std::wstring& localPath, const CPackageInfo& package);
     void CheckDiskSpace(ULONGLONG requiredBytes) const;
     void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);

@@ -15,6 +15,7 @@
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "hub/main_frame.h"
+#include "hub/reinstall_question.h"
 #include "hub/resource.h"
 #include "hub/update_check_popup.h"
 #include "hub/update_complete_dlg.h"
@@ -258,6 +259,7 @@ void CMainFrame::StartUpdate()
         const CSettings settings = LoadSettings();
         m_updateManager = CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device,
                                                  m_lastUpdateFailed);
+        m_updateManager->m_confirmReinstall = AskToReinstallEverything;
         m_updateManager->m_packages = m_packagesToUpdate;
         ShowResting(IDS_UPDATING);
         if (m_updateManager->Start()) {

@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <exception>
 #include <vector>
 
@@ -27,6 +28,17 @@ CDownloadException UnusableReply(const CDownloadJob& job)
     CDownloadException error(CDownloadException::kReasonOther, job.name.c_str());
     error.m_strDetail = error.m_strMessage;
     return error;
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix)
+{
+    size_t length = wcslen(prefix);
+    return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
+}
+
+bool IsHttpUrl(const std::wstring& url)
+{
+    return StartsWithIgnoringCase(url, L"http://") || StartsWithIgnoringCase(url, L"https://");
 }
 
 bool IsLockedFileError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
@@ -94,15 +106,19 @@ void CDataDownloadByHttp::Start()
     StartThread();
 }
 
+void CDataDownloadByHttp::RequestStop()
+{
+    SetEvent(m_hStopEvent.Get());
+    // A pending open or read would otherwise hold the stop back for its whole time limit.
+    if (m_pSession)
+        m_pSession->Close();
+}
+
 void CDataDownloadByHttp::Stop()
 {
     std::lock_guard<std::mutex> guard(m_startStopLock);
-    if (IsRunning()) {
-        SetEvent(m_hStopEvent);
-        // A pending open or read would otherwise hold the stop back for its whole time limit.
-        if (m_pSession)
-            m_pSession->Close();
-    }
+    if (IsRunning())
+        RequestStop();
     CWorkerThread::Stop();
     m_pSession.reset();
     m_jobs.clear();
@@ -195,14 +211,22 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     job.receivedMd5 = Md5Hex(digest.Final());
 }
 
+std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenUrl(const CDownloadJob& job)
+{
+    return m_pSession->OpenUrl(job.url, m_settings.openTimeoutMs,
+                               m_settings.textMode ? INTERNET_FLAG_TRANSFER_ASCII : INTERNET_FLAG_TRANSFER_BINARY);
+}
+
 std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob& job, ULONGLONG& contentLength)
 {
+    // Anything but HTTP is an address the engine cannot use, like a reply it cannot use.
+    if (!IsHttpUrl(job.url))
+        FailReply(job);
     std::unique_ptr<CInetRequest> reply;
     try {
-        reply = m_pSession->OpenUrl(job.url, m_settings.openTimeoutMs,
-                                    m_settings.textMode ? INTERNET_FLAG_TRANSFER_ASCII : INTERNET_FLAG_TRANSFER_BINARY);
+        reply = OpenUrl(job);
     } catch (const CException& e) {
-        if (m_settings.failedReplyTextId != 0 && !IsStopRequested())
+        if (m_settings.failedReplyTextId != 0)
             FailReply(job);
         FailFetch(job, e);
     }
@@ -261,6 +285,9 @@ void CDataDownloadByHttp::FailFetch(const CDownloadJob& job, const CException& c
 
 void CDataDownloadByHttp::FailReply(const CDownloadJob& job) const
 {
+    // A stop closes the session under the header checks too: that is the stop, not the reply.
+    if (IsStopRequested())
+        throw CAbortException();
     if (m_settings.failedReplyTextId != 0)
         throw CRuntimeException(m_settings.failedReplyTextId);
     throw UnusableReply(job);

@@ -46,6 +46,12 @@ public:
 
     int m_bRenameOnConflict;
 
+protected:
+    // Opens the job's address and waits for the reply's headers (the engine's thread).
+    virtual std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job);
+    // Asks the running thread to stop and ends its pending network call; returns at once.
+    void RequestStop();
+
 private:
     void Fetch(CDownloadJob& job);
     std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ULONGLONG& contentLength);

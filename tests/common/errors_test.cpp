@@ -99,6 +99,9 @@ TEST(ErrorMessage, IsCutToTheCallersBuffer)
 TEST(SystemErrorText, KnownUnknownAndNetworkTable)
 {
     EXPECT_FALSE(SystemErrorText(ERROR_FILE_NOT_FOUND).empty());
+    // WinInet's numbers: time-out, unrecognized scheme, name not resolved, cannot connect.
+    for (DWORD error : {12002u, 12006u, 12007u, 12029u})
+        EXPECT_FALSE(SystemErrorText(error).empty()) << error;
     CSystemException unknown(0x3FFFFFF0);
     EXPECT_EQ(unknown.m_dwError, 0x3FFFFFF0u);
     EXPECT_EQ(unknown.ErrorMessage(), L"");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/errors.h"
 #include "common/worker_thread.h"
 
 namespace {
@@ -19,7 +20,8 @@ public:
         return m_exitCode;
     }
     void Start() { StartThread(); }
-    bool WaitForBodyToReturn() const { return WaitForSingleObject(m_hThread, 10000) == WAIT_OBJECT_0; }
+    bool WaitForBodyToReturn() const { return WaitForSingleObject(m_hThread.Get(), 10000) == WAIT_OBJECT_0; }
+    void SetWaitForStop(bool wait) { m_waitForStop = wait; }
 
     using CWorkerThread::m_dwThreadId;
     using CWorkerThread::m_hStopEvent;
@@ -27,7 +29,7 @@ public:
     std::atomic<int> m_runs{0};
 
 private:
-    bool m_waitForStop;
+    std::atomic<bool> m_waitForStop;
     DWORD m_exitCode;
 };
 
@@ -44,13 +46,13 @@ TEST(WorkerThread, StopSignalsJoinsAndClosesHandles)
 {
     TestThread thread(true);
     thread.Start();
-    ASSERT_NE(thread.m_hThread, nullptr);
-    ASSERT_NE(thread.m_hStopEvent, nullptr);
+    ASSERT_NE(thread.m_hThread.Get(), nullptr);
+    ASSERT_NE(thread.m_hStopEvent.Get(), nullptr);
     EXPECT_NE(thread.m_dwThreadId, 0u);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.m_runs, 1);
-    EXPECT_EQ(thread.m_hThread, nullptr);
-    EXPECT_EQ(thread.m_hStopEvent, nullptr);
+    EXPECT_EQ(thread.m_hThread.Get(), nullptr);
+    EXPECT_EQ(thread.m_hStopEvent.Get(), nullptr);
     EXPECT_FALSE(thread.Stop());
 }
 
@@ -58,12 +60,12 @@ TEST(WorkerThread, StartWhileRunningCreatesNothing)
 {
     TestThread thread(true);
     thread.Start();
-    HANDLE firstThread = thread.m_hThread;
-    HANDLE firstEvent = thread.m_hStopEvent;
+    HANDLE firstThread = thread.m_hThread.Get();
+    HANDLE firstEvent = thread.m_hStopEvent.Get();
     DWORD firstId = thread.m_dwThreadId;
     thread.Start();
-    EXPECT_EQ(thread.m_hThread, firstThread);
-    EXPECT_EQ(thread.m_hStopEvent, firstEvent);
+    EXPECT_EQ(thread.m_hThread.Get(), firstThread);
+    EXPECT_EQ(thread.m_hStopEvent.Get(), firstEvent);
     EXPECT_EQ(thread.m_dwThreadId, firstId);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.m_runs, 1);
@@ -76,18 +78,52 @@ TEST(WorkerThread, FinishedBodyKeepsHandlesUntilRestartedWithFreshEvent)
         TestThread thread(false, exitCode);
         thread.Start();
         ASSERT_TRUE(thread.WaitForBodyToReturn());
-        EXPECT_NE(thread.m_hThread, nullptr);
+        EXPECT_NE(thread.m_hThread.Get(), nullptr);
         EXPECT_FALSE(thread.IsRunning());
 
+        // A stop signal left on the old event must not reach the next body.
         HANDLE firstEvent = nullptr;
-        DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent, GetCurrentProcess(), &firstEvent, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent.Get(), GetCurrentProcess(), &firstEvent,
+                                    0, FALSE, DUPLICATE_SAME_ACCESS));
+        SetEvent(firstEvent);
+        thread.SetWaitForStop(true);
         thread.Start();
-        ASSERT_TRUE(thread.WaitForBodyToReturn()) << exitCode;
+        Sleep(100);
+        EXPECT_TRUE(thread.IsRunning()) << exitCode << ": the restarted body saw the old stop";
+        EXPECT_FALSE(thread.IsStopRequested()) << exitCode;
+        EXPECT_TRUE(thread.Stop());
         EXPECT_EQ(thread.m_runs, 2) << exitCode;
-        EXPECT_EQ(WaitForSingleObject(firstEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "restart signalled";
         CloseHandle(firstEvent);
     }
+}
+
+// A thread the system refuses: the start throws and leaves nothing that a stop would wait for.
+class UnstartableThread : public TestThread {
+public:
+    UnstartableThread() : TestThread(true) {}
+
+protected:
+    HANDLE BeginThread(DWORD*) override
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+};
+
+TEST(WorkerThread, AThreadThatCannotBeCreatedRaisesASystemError)
+{
+    UnstartableThread thread;
+    try {
+        thread.Start();
+        ADD_FAILURE() << "no exception";
+    } catch (const CSystemException& e) {
+        EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.m_hThread.Get(), nullptr);
+    EXPECT_EQ(thread.m_hStopEvent.Get(), nullptr);
+    EXPECT_FALSE(thread.Stop());
+    EXPECT_EQ(thread.m_runs, 0);
 }
 
 TEST(WorkerThread, DestroyingAfterBodyReturnedDoesNotSignal)
@@ -97,7 +133,7 @@ TEST(WorkerThread, DestroyingAfterBodyReturnedDoesNotSignal)
         TestThread thread(false);
         thread.Start();
         ASSERT_TRUE(thread.WaitForBodyToReturn());
-        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent, GetCurrentProcess(), &event, 0, FALSE,
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent.Get(), GetCurrentProcess(), &event, 0, FALSE,
                                     DUPLICATE_SAME_ACCESS));
     }
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -134,8 +170,8 @@ TEST(WorkerThread, DestroyingWhileRunningStopsTheBody)
         BaseOnlyBody thread(begun);
         thread.Start();
         ASSERT_EQ(WaitForSingleObject(begun, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-        ASSERT_TRUE(DuplicateHandle(process, thread.m_hStopEvent, process, &event, 0, FALSE, DUPLICATE_SAME_ACCESS));
-        ASSERT_TRUE(DuplicateHandle(process, thread.m_hThread, process, &threadHandle, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        ASSERT_TRUE(DuplicateHandle(process, thread.m_hStopEvent.Get(), process, &event, 0, FALSE, DUPLICATE_SAME_ACCESS));
+        ASSERT_TRUE(DuplicateHandle(process, thread.m_hThread.Get(), process, &threadHandle, 0, FALSE, DUPLICATE_SAME_ACCESS));
     }
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(threadHandle, 0), static_cast<DWORD>(WAIT_OBJECT_0));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/detection.h"
-#include "tests/device/fake_device_platform.h"
+#include "tests/support/fake_device_platform.h"
 
 namespace {
 

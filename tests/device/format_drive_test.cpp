@@ -6,7 +6,7 @@
 #include "device/format_command.h"
 #include "device/format_drive.h"
 #include "framework/strings.h"
-#include "tests/device/fake_device_platform.h"
+#include "tests/support/fake_device_platform.h"
 
 namespace {
 

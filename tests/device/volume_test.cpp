@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "device/volume.h"
-#include "tests/device/fake_device_platform.h"
+#include "tests/support/fake_device_platform.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "framework/handles.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/inet_session.h"
 #include "tests/engine/served_folder.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
@@ -36,6 +37,7 @@ struct Event {
     int errorCode = 0;  // of a CDownloadException; 0 for other exceptions
     bool runtimeError = false;  // a CRuntimeException with a ready text
     std::wstring errorMessage;
+    std::wstring errorDetail;  // of a CAppException
 };
 
 class RecordingObserver : public CDataDownloadObserver {
@@ -60,6 +62,8 @@ public:
         event.runtimeError = dynamic_cast<const CRuntimeException*>(&error) != nullptr &&
                              dynamic_cast<const CSystemException*>(&error) == nullptr;
         event.errorMessage = error.ErrorMessage();
+        if (const auto* app = dynamic_cast<const CAppException*>(&error))
+            event.errorDetail = app->m_strDetail;
         Add(event);
     }
 
@@ -175,18 +179,20 @@ TEST_F(DataDownloadTest, AFailedFetchEndsTheListWithReason903)
         std::wstring url;
         int64_t size;
         bool fileWritten;  // the bytes that came stay in the local file
+        bool ownDetail;    // an unusable reply: its own message is the detail; else the system's text
         const char* events = "start0 error0";
     };
     const Case cases[] = {
-        {"status 404", server + L"/fault/status/404/a.dat", 20, false},
-        {"no Content-Length", server + L"/fault/no-length/a.dat", 30, false},
-        {"Content-Length other than the size", server + L"/fault/wrong-length/100/100/a.dat", 99, false},
-        {"connection dropped mid-body", server + L"/fault/cut-short/4000/a.dat", 4000, true,
+        {"status 404", server + L"/fault/status/404/a.dat", 20, false, true},
+        {"no Content-Length", server + L"/fault/no-length/a.dat", 30, false, true},
+        {"Content-Length other than the size", server + L"/fault/wrong-length/100/100/a.dat", 99, false, true},
+        {"connection dropped mid-body", server + L"/fault/cut-short/4000/a.dat", 4000, true, true,
          "start0 progress0 error0"},
-        {"open never answered", server + L"/fault/hang/a.dat", 10, false},
-        {"read stalls", server + L"/fault/stall-after/100/a.dat", 201, true},
-        {"not an HTTP URL", L"ftp://127.0.0.1/a.dat", 10, false},
-        {"unknown host", L"http://tovalo.invalid/a.dat", 10, false},
+        {"open never answered", server + L"/fault/hang/a.dat", 10, false, false},
+        {"read stalls", server + L"/fault/stall-after/100/a.dat", 201, true, false},
+        {"not an HTTP URL", L"ftp://127.0.0.1/a.dat", 10, false, true},
+        {"not a URL at all", L"a.dat", 10, false, true},
+        {"unknown host", L"http://tovalo.invalid/a.dat", 10, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +211,9 @@ TEST_F(DataDownloadTest, AFailedFetchEndsTheListWithReason903)
         Event error = recorder.Events().back();
         EXPECT_EQ(error.errorCode, 23903);
         EXPECT_EQ(error.errorMessage, LoadFormattedString(3021, L"a.dat"));
+        // Network failures carry WinInet's own text, which lives in wininet.dll's message table.
+        EXPECT_FALSE(error.errorDetail.empty());
+        EXPECT_EQ(error.errorDetail == error.errorMessage, c.ownDetail) << testing::PrintToString(error.errorDetail);
         EXPECT_EQ(FileExists(path), c.fileWritten);
         EXPECT_FALSE(FileExists(Local(L"b.dat")));
     }
@@ -284,7 +293,7 @@ TEST_F(DataDownloadTest, StopBetweenJobsReportsTheJobBefore)
     EXPECT_FALSE(FileExists(Local(L"b")));
 }
 
-TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancel)
+TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancelWithinASecond)
 {
     // The real 200 s read limit: only the stop can end this read early.
     CDataDownloadByHttp engine;
@@ -294,10 +303,71 @@ TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancel)
     for (int i = 0; i < 100 && observer.Events().empty(); ++i)
         Sleep(20);
     Sleep(300);
+    ULONGLONG before = GetTickCount64();
     engine.Stop();
+    EXPECT_LT(GetTickCount64() - before, 1000u);
 
     EXPECT_EQ(observer.Kinds(), "start0 cancel0");
     EXPECT_FALSE(engine.IsRunning());
+}
+
+// Seams into the engine's own thread: a stop that lands at a chosen moment, so the race is
+// certain rather than lucky.
+class StopAtMoment : public CDataDownloadByHttp {
+public:
+    enum Moment { BeforeFirstJob, AfterReplyOpened };
+    StopAtMoment(Moment moment, const CDownloadSettings& settings) : CDataDownloadByHttp(settings), m_moment(moment)
+    {
+    }
+    ~StopAtMoment() override { Stop(); }
+    DWORD Run() override
+    {
+        if (m_moment == BeforeFirstJob)
+            RequestStop();
+        return CDataDownloadByHttp::Run();
+    }
+
+protected:
+    std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job) override
+    {
+        std::unique_ptr<CInetRequest> reply = CDataDownloadByHttp::OpenUrl(job);
+        if (m_moment == AfterReplyOpened)
+            RequestStop();
+        return reply;
+    }
+
+private:
+    Moment m_moment;
+};
+
+TEST_F(DataDownloadTest, AStopIsACancelWhereverItLands)
+{
+    const std::wstring refused = UpdateServerUrl() + L"/fault/status/500/a";
+    struct Case {
+        const char* what;
+        StopAtMoment::Moment moment;
+        CDownloadSettings settings;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"before the first job", StopAtMoment::BeforeFirstJob, CDownloadSettings::TovaloHub(), "cancel-1"},
+        {"during the header checks", StopAtMoment::AfterReplyOpened, CDownloadSettings::TovaloHub(),
+         "start0 cancel0"},
+        {"during the header checks, TovaloRefresh's flavour", StopAtMoment::AfterReplyOpened,
+         CDownloadSettings::TovaloRefresh(), "start0 cancel0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingObserver recorder;
+        StopAtMoment engine(c.moment, c.settings);
+        engine.SetObserver(&recorder);
+        engine.AddJob(0, L"a", refused, Local(L"a"), 10);
+        engine.Start();
+        for (int i = 0; i < 500 && engine.IsRunning(); ++i)
+            Sleep(20);
+        EXPECT_EQ(recorder.Kinds(), c.events);
+        EXPECT_FALSE(FileExists(Local(L"a")));
+    }
 }
 
 TEST_F(DataDownloadTest, TovaloRefreshFlavourFetchesEverythingAndNeverRenames)

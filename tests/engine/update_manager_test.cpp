@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <stdexcept>
 
 #include "common/errors.h"
 #include "common/md5.h"
@@ -16,6 +18,7 @@
 #include "net/data_download_http.h"
 #include "tests/engine/served_folder.h"
 #include "tests/engine/status_collector.h"
+#include "tests/support/fake_device_platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -25,7 +28,6 @@ using engine_testing::ServedFolder;
 using engine_testing::StatusCollector;
 using engine_testing::StatusMessage;
 using testing_support::FileExists;
-using testing_support::MessageBoxAnswerer;
 using testing_support::ReadFileBytes;
 using testing_support::TempFolder;
 using testing_support::UpdateServerUrl;
@@ -35,41 +37,6 @@ namespace {
 
 constexpr ULONGLONG kMiB = 1 << 20;
 constexpr ULONGLONG kGiB = 1ULL << 30;
-
-// Drives as the run sees them: the device folder is a removable FAT32 drive of deviceTotal bytes,
-// the download drive has downloadDriveFree bytes free, and the format tool only records its
-// command line.
-class FakeDevicePlatform : public IDevicePlatform {
-public:
-    std::wstring deviceRoot;
-    ULONGLONG deviceTotal = 4 * kGiB;
-    ULONGLONG downloadDriveFree = 1ULL << 40;
-    std::vector<std::wstring> formatCommands;
-
-    DWORD WindowsMajorVersion() override { return 10; }
-    UINT DriveType(const std::wstring& rootPath) override
-    {
-        return rootPath == deviceRoot ? DRIVE_REMOVABLE : DRIVE_FIXED;
-    }
-    bool FileSystemName(const std::wstring&, std::wstring& name, DWORD&) override
-    {
-        name = L"FAT32";
-        return true;
-    }
-    bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
-                   DWORD&) override
-    {
-        total = path == deviceRoot ? deviceTotal : downloadDriveFree * 2;
-        freeToCaller = totalFree = path == deviceRoot ? deviceTotal - 4096 : downloadDriveFree;
-        return true;
-    }
-    bool RunFormatTool(const std::wstring& commandLine) override
-    {
-        formatCommands.push_back(commandLine);
-        return true;
-    }
-    DWORD ShellFormatDrive(HWND, UINT, UINT, UINT) override { return 0; }
-};
 
 // Stands in for the HTTP engine where the test must choose the moment: the first job completes at
 // once with a large file of zeros, the second fails when the test sets `release`, or is cancelled
@@ -98,7 +65,7 @@ public:
 
         CDownloadJob& second = m_jobs.at(1);
         m_pObserver->OnDownloadStart(second);
-        HANDLE waits[] = {m_release, m_hStopEvent};
+        HANDLE waits[] = {m_release, m_hStopEvent.Get()};
         if (WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0)
             m_pObserver->OnDownloadError(second, 0, CDownloadException(CDownloadException::kReasonOther, second.name.c_str()));
         else
@@ -128,10 +95,12 @@ protected:
         if (UpdateServerUrl().empty())
             GTEST_SKIP() << "the update_server fixture is not running";
         CreateDirectoryW(deviceRoot.c_str(), nullptr);
-        platform.deviceRoot = deviceRoot;
-        SetDevicePlatform(&platform);
+        // The device folder is a removable FAT32 drive; the download drive has room to spare.
+        platform.AddDrive(deviceRoot, {DRIVE_REMOVABLE, true, 4 * kGiB, 4 * kGiB - 4096});
+        platform.AddDrive(downloadFolder.substr(0, 3), {DRIVE_FIXED, true, 2ULL << 40, 1ULL << 40, 1ULL << 40});
     }
-    void TearDown() override { SetDevicePlatform(nullptr); }
+    FakeDrive& DownloadDrive() { return platform.drives[downloadFolder.substr(0, 3)]; }
+    void SetDownloadDriveFree(ULONGLONG bytes) { DownloadDrive().freeBytes = *(DownloadDrive().callerFreeBytes = bytes); }
 
     // A package on the update server with its true size and digest, listed in the model.
     CPackageInfo AddPackage(const std::wstring& fileName, const std::wstring& directory, const std::string& bytes)
@@ -265,7 +234,7 @@ TEST_F(UpdateRunTest, GoodLocalCopiesAreInstalledWithoutARequestAndBadOnesFetche
     CreateDirectoryW(downloadFolder.c_str(), nullptr);
     WriteFileBytes(LocalPath(L"GOOD.DAT"), goodBytes);
     WriteFileBytes(LocalPath(L"STALE.DAT"), std::string(staleBytes.size(), 's'));
-    platform.downloadDriveFree = staleBytes.size();  // only the stale package counts
+    SetDownloadDriveFree(staleBytes.size());  // only the stale package counts
 
     auto manager = NewManager();
     RunAll(*manager);
@@ -292,7 +261,7 @@ TEST_F(UpdateRunTest, DiskSpaceOneByteShortFailsBeforeAnythingRuns)
         package.directory = L"GOLF/";
         package.url = UpdateServerUrl() + L"/fault/status/404/BIG.DAT";
         package.size = static_cast<int64_t>(c.required);
-        platform.downloadDriveFree = c.required - 1;
+        SetDownloadDriveFree(c.required - 1);
         auto manager = NewManager();
         manager->m_packages = {package};
         try {
@@ -341,7 +310,7 @@ TEST_F(UpdateRunTest, SizesBeyondSixtyFourBitsFailTheSpaceCheck)
 TEST_F(UpdateRunTest, DiskSpaceExactlyEnoughRuns)
 {
     CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(4321, 7));
-    platform.downloadDriveFree = 4321;
+    SetDownloadDriveFree(4321);
     auto manager = NewManager();
     RunAll(*manager);
     EXPECT_EQ(LastMessage(), kRunSucceeded);
@@ -359,8 +328,8 @@ TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deviceTotal);
         StatusCollector runStatus;
-        platform.deviceTotal = c.deviceTotal;
-        platform.formatCommands.clear();
+        platform.drives[deviceRoot].totalBytes = c.deviceTotal;
+        platform.formatCommandLines.clear();
         auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, TRUE);
         manager->m_packages = {model.packages[1]};  // what the update check chose
         ASSERT_TRUE(manager->Start());
@@ -372,9 +341,9 @@ TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
         EXPECT_LT(formatEnd, IndexOf(messages, {UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, 0}));
         EXPECT_EQ(runStatus.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 2u);
         EXPECT_EQ(messages.back(), kRunSucceeded);
-        ASSERT_EQ(platform.formatCommands.size(), 1u);
-        EXPECT_NE(platform.formatCommands[0].find(c.fileSystemSwitch), std::wstring::npos)
-            << platform.formatCommands[0];
+        ASSERT_EQ(platform.formatCommandLines.size(), 1u);
+        EXPECT_NE(platform.formatCommandLines[0].find(c.fileSystemSwitch), std::wstring::npos)
+            << platform.formatCommandLines[0];
     }
 }
 
@@ -620,17 +589,19 @@ TEST_F(UpdateRunTest, NothingSelectedAsksWhetherToReinstallEverything)
 {
     AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(1500, 16));
     {
-        MessageBoxAnswerer answerNo(LoadResourceString(57344), IDNO);
+        auto unasked = NewManager();
+        EXPECT_FALSE(unasked->Start()) << "nobody to ask: declined";
+        int asked = 0;
         auto manager = NewManager();
+        manager->m_confirmReinstall = [&] { return ++asked, false; };
         EXPECT_FALSE(manager->Start());
-        EXPECT_EQ(answerNo.Count(), 1);
-        EXPECT_EQ(answerNo.LastText(), LoadResourceString(2001));
+        EXPECT_EQ(asked, 1);
     }
     status.PumpFor(200);
     EXPECT_TRUE(status.Messages().empty());
 
-    MessageBoxAnswerer answerYes(LoadResourceString(57344), IDYES);
     auto manager = NewManager();
+    manager->m_confirmReinstall = [] { return true; };
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(status.WaitForRunEnd());
     EXPECT_EQ(LastMessage(), kRunSucceeded);
@@ -639,11 +610,112 @@ TEST_F(UpdateRunTest, NothingSelectedAsksWhetherToReinstallEverything)
 
 TEST_F(UpdateRunTest, AnEmptyModelReinstalledEndsAtOnce)
 {
-    MessageBoxAnswerer answerYes(LoadResourceString(57344), IDYES);
     auto manager = NewManager();
+    manager->m_confirmReinstall = [] { return true; };
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(status.WaitForRunEnd());
     EXPECT_EQ(Describe(status.Messages()), "FFFF0000/0 FFFF0002/0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateRunTest, TheCallersFreeSpaceDecidesNotTheDrives)
+{
+    struct Case {
+        ULONGLONG driveFree;
+        ULONGLONG callerFree;
+        bool starts;
+    };
+    const Case cases[] = {{1ULL << 40, 2999, false}, {2999, 3000, true}};
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 17));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callerFree);
+        DownloadDrive().freeBytes = c.driveFree;
+        DownloadDrive().callerFreeBytes = c.callerFree;
+        StatusCollector runStatus;
+        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, FALSE);
+        manager->m_packages = model.packages;
+        if (c.starts) {
+            ASSERT_TRUE(manager->Start());
+            ASSERT_TRUE(runStatus.WaitForRunEnd());
+            EXPECT_EQ(runStatus.Messages().back(), kRunSucceeded);
+        } else {
+            try {
+                manager->Start();
+                ADD_FAILURE() << "Start did not fail";
+            } catch (const CAppException& e) {
+                EXPECT_EQ(e.GetErrorCode(), 33000);
+            }
+        }
+    }
+}
+
+TEST_F(UpdateRunTest, AFailedFormatEndsTheRunWithText22000AndInstallsNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> formatTool;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("format tool broke"); }},
+        {"a system error", [] { throw CSystemException(ERROR_WRITE_PROTECT); }},
+        {"an error of the run's own kind", [] { throw CAppException(25000); }},
+    };
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 18));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.whileFormatToolRuns = c.formatTool;
+        StatusCollector runStatus;
+        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, TRUE);
+        manager->m_packages = model.packages;
+        ASSERT_TRUE(manager->Start());
+        ASSERT_TRUE(runStatus.WaitForRunEnd());
+
+        EXPECT_EQ(runStatus.Messages().back(), kRunFailed);
+        EXPECT_EQ(runStatus.Count(UPDATE_STAGE_FORMAT, UPDATE_STATE_END), 0u);
+        EXPECT_TRUE(runStatus.OfStage(UPDATE_STAGE_INSTALL).empty()) << Describe(runStatus.Messages());
+        EXPECT_EQ(manager->ErrorText(), LoadResourceString(22000));
+    }
+}
+
+TEST_F(UpdateRunTest, AFailedDeviceCopyFailsWithText3020AndWritesNothing)
+{
+    std::string bytes = SampleBytes(3 * kMiB, 19);
+    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
+    // Another program holds the device file without sharing: the copy cannot replace it.
+    CreateDirectoryW((deviceRoot + L"GOLF").c_str(), nullptr);
+    CHandle held(CreateFileW(DevicePath(package).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    auto manager = NewManager();
+    RunAll(*manager);
+    held.Close();
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3020, L"GCMASTER.DAT"));
+    EXPECT_EQ(ReadFileBytes(DevicePath(package)), "") << "nothing of the new file is left on the device";
+}
+
+TEST_F(UpdateRunTest, ASoftwarePackageIsHeldToItsLengthNotToTheListedDigest)
+{
+    std::string software = SampleBytes(4000, 20);
+    CPackageInfo fetched = AddPackage(L"KX505T.BIN", L"SYSTEM/", software);
+    model.packages[0].md5 = std::wstring(32, L'0');
+    // A complete local copy of a software package is reused on its length alone.
+    std::string reusedBytes = SampleBytes(2500, 21);
+    CPackageInfo reused = AddPackage(L"KX505T.SUB", L"SYSTEM/", reusedBytes);
+    model.packages[1].md5 = std::wstring(32, L'f');
+    model.packages[1].url = UpdateServerUrl() + L"/fault/status/404/KX505T.SUB";
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    WriteFileBytes(LocalPath(L"KX505T.SUB"), reusedBytes);
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << testing::PrintToString(manager->ErrorText());
+    EXPECT_TRUE(DeviceFile(fetched) == software);
+    EXPECT_TRUE(DeviceFile(reused) == reusedBytes);
 }
 
 }  // namespace

@@ -94,3 +94,34 @@ TEST_F(Settings, SavedUsbNoticeChoiceIsReadBackFromItsKey)
 }
 
 }  // namespace
+
+namespace {
+
+// The test prefix keeps the default download folder to itself: a file saved under Documents must
+// not appear in the home folder of the machine that runs the tests.
+TEST(TestPrefix, TheDefaultDownloadFolderStaysInsideThePrefix)
+{
+    wchar_t home[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"HOME", home, MAX_PATH) == 0 || home[0] != L'/')
+        GTEST_SKIP() << "not under Wine";
+    std::wstring hostHome = std::wstring(L"Z:") + home;
+    for (wchar_t& c : hostHome)
+        if (c == L'/')
+            c = L'\\';
+
+    std::wstring folder = DefaultDownloadPath();
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring name = L"prefix-check-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    HANDLE file = CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+
+    for (const wchar_t* inHome : {L"\\Tovalo\\", L"\\Documents\\Tovalo\\"}) {
+        std::wstring leaked = hostHome + inHome + name;
+        EXPECT_EQ(GetFileAttributesW(leaked.c_str()), INVALID_FILE_ATTRIBUTES) << "saved into the host's home";
+        DeleteFileW(leaked.c_str());
+    }
+    DeleteFileW((folder + name).c_str());
+}
+
+}  // namespace

@@ -14,7 +14,7 @@
 #include "common/window_messages.h"
 #include "device/device_platform.h"
 #include "selfupdate/process.h"
-#include "tests/device/fake_device_platform.h"
+#include "tests/support/fake_device_platform.h"
 #include "tests/support/test_support.h"
 #include "tests/watch/tray_probe.h"
 #include "watch/autorun.h"

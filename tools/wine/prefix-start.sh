@@ -12,6 +12,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINE64" wineboot -i || true
   wineserver -w
 fi
+# wineboot links the user folders (Documents, Desktop, Downloads, ...) to the host user's home:
+# whatever a program saved there would land outside the prefix and outlive it. Real folders
+# instead, checked on every start since a prefix update may bring the links back.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done
 wineserver -p || true  # already running from an earlier run is fine
 "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
 # The windows' font "굴림" (Gulim) is not on this machine: Wine would fall back to a font without

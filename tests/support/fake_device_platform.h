@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct FakeDrive {
     bool sizeKnown = true;  // false: the size query fails like a card reader without a card
     ULONGLONG totalBytes = 2ull << 30;
     ULONGLONG freeBytes = 2ull << 30;
+    // Free bytes for the caller; unset: half of freeBytes, a quota that tells the two apart.
+    std::optional<ULONGLONG> callerFreeBytes;
     std::wstring fileSystem = L"FAT32";
 };
 
@@ -65,7 +68,7 @@ public:
         }
         total = found->second.totalBytes;
         totalFree = found->second.freeBytes;
-        freeToCaller = totalFree / 2;  // a quota, to tell it apart from the drive's free bytes
+        freeToCaller = found->second.callerFreeBytes.value_or(totalFree / 2);
         return true;
     }
     bool RunFormatTool(const std::wstring& commandLine) override
