@@ -2,7 +2,8 @@
 // String-table numbers of every program. Included by the code and by the .rc files (windres reads
 // plain #defines only), so a number is written once.
 
-// The application title, the caption of every message box (each program's table has its own).
+// The application title, the caption of every message box (each program's table has its own);
+// TovaloWatch's ("TovaloWatch") also names its single-instance event and its settings key.
 #define IDS_APP_TITLE 57344
 
 // TovaloHub (hub/strings.rc; tovalo.exe shares it).

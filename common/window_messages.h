@@ -12,6 +12,10 @@ constexpr UINT WM_LIVEUPDATE_CHECK = 9217;     // run the version check and the 
 constexpr UINT WM_LIVEUPDATE_PROGRESS = 9218;  // wParam: a progress kind, lParam: the file's index
 constexpr UINT WM_LIVEUPDATE_REPLACE = 9219;   // put the downloaded files in place
 
+// TovaloWatch's hidden window, from the shell.
+constexpr UINT WM_TRAY_NOTIFY = 9216;   // notification icon: wParam the icon's id, lParam the mouse message
+constexpr UINT WM_MEDIA_NOTIFY = 9296;  // change notification: wParam the item id list pair, lParam the event
+
 // An update run's status (engine/update_status.h says what it carries).
 constexpr UINT WM_UPDATE_STATUS = 9220;
 

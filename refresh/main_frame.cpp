@@ -226,10 +226,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CMainFrame::OnPaint()
+void CMainFrame::OnPaint(CPaintDC& dc)
 {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(m_hWnd, &paint);
     RECT client;
     GetClientRect(m_hWnd, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
@@ -239,7 +237,6 @@ void CMainFrame::OnPaint()
                    m_backgroundSize.cy, kMagenta);
     SelectObject(source, old);
     DeleteDC(source);
-    EndPaint(m_hWnd, &paint);
 }
 
 void CMainFrame::DrawLabel(const DRAWITEMSTRUCT& item)

@@ -54,7 +54,7 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnCreate(const CREATESTRUCTW& create) override;
-    void OnPaint() override;
+    void OnPaint(CPaintDC& dc) override;
     void OnClose() override;
     void OnDestroy() override;
 

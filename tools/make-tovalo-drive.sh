@@ -7,6 +7,8 @@
 #       USB storage identity Windows records for a USB drive, for example
 #         '\??\USBSTOR#Disk&Ven_KX505T&Prod_GPS_123&Rev_1.00#0001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
 #       Without IDENTITY (or with "") the drive is a plain removable drive, like a card reader.
+#   make-tovalo-drive.sh BUILD_DIR --cdrom LETTER FOLDER
+#       Drive LETTER becomes a CD drive showing FOLDER.
 #   make-tovalo-drive.sh BUILD_DIR --remove LETTER...
 #       Removes those simulated drives.
 #
@@ -18,7 +20,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,13p' "$0" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -80,6 +82,11 @@ if [ "$1" = "--remove" ]; then
     wine_quiet reg delete "$mounted_key" /v "\\DosDevices\\${letter^^}:" /f || true
   done
 else
+  kind=floppy
+  if [ "$1" = "--cdrom" ]; then
+    kind=cdrom
+    shift
+  fi
   [ $# -ge 2 ] || usage
   letter=$(drive_letter "$1")
   folder="$2"
@@ -87,7 +94,7 @@ else
   mkdir -p "$folder"
   ln -sfn "$(cd "$folder" && pwd)" "$WINEPREFIX/dosdevices/$letter:"
   # Wine's name for a removable drive is "floppy": GetDriveTypeW then answers DRIVE_REMOVABLE.
-  wine_quiet reg add "$drives_key" /v "$letter:" /d floppy /f
+  wine_quiet reg add "$drives_key" /v "$letter:" /d "$kind" /f
   printf '%s' "$identity" >"$records/$letter"
 fi
 

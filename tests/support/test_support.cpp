@@ -2,6 +2,8 @@
 
 #include "common/utf8.h"
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +26,24 @@ std::wstring FromEnvironment(const wchar_t* name)
     return path;
 }
 
+
+bool IsThisProcessOrAChild(DWORD process)
+{
+    if (process == GetCurrentProcessId())
+        return true;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    bool child = false;
+    PROCESSENTRY32W entry = {sizeof entry};
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == process) {
+            child = entry.th32ParentProcessID == GetCurrentProcessId();
+            break;
+        }
+    CloseHandle(snapshot);
+    return child;
+}
 }  // namespace
 
 void RemoveTree(const std::wstring& folder)
@@ -162,8 +182,16 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
     InitializeCriticalSection(&m_lock);
     m_thread = std::thread([this] {
         while (!m_stop) {
-            HWND box = FindWindowW(L"#32770", m_caption.c_str());
-            if (box != nullptr && IsWindowVisible(box)) {
+            // Only boxes of this process and the programs it started: tests running side by side
+            // raise boxes with the same caption.
+            HWND box = nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", m_caption.c_str())) != nullptr) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(box, &process);
+                if (IsThisProcessOrAChild(process) && IsWindowVisible(box))
+                    break;
+            }
+            if (box != nullptr) {
                 wchar_t text[2048] = {};
                 HWND label = GetDlgItem(box, 0xFFFF);
                 if (label != nullptr)

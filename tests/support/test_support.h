@@ -53,8 +53,9 @@ struct CapturedRun : ProcessResult {
 // RunProcess with the program's standard output and error captured.
 CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
-// Watches for a message box with this caption on a background thread and presses `command`
-// (IDOK, IDYES, IDNO...) on each one it finds; records the texts it saw.
+// Watches for a message box of this process or a program it started, with this caption, on a
+// background thread and presses `command` (IDOK, IDYES, IDNO...) on each one it finds; records the
+// texts it saw.
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer(std::wstring caption, int command);

@@ -40,7 +40,4 @@ CapturedImage CaptureWindow(HWND window);
 // Saves image as <build folder>\screenshots\<name>.png and returns the path ("" when it failed).
 std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name);
 
-// The bytes of a PNG file of width x height 8-bit RGB pixels given as 0x00RRGGBB, rows from the top.
-std::string EncodePng(int width, int height, const std::vector<uint32_t>& pixels);
-
 }  // namespace testing_support

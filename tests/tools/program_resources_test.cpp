@@ -58,7 +58,7 @@ std::vector<Program> Programs()
          {TOVALOREFRESH_PLAIN_AREAS(AS_PLAIN_AREA)}},
         {L"TovaloSwap", L"TovaloSwap.exe", ProgramPath(L"swap", L"TovaloSwap.exe"),
          {TOVALOSWAP_BITMAPS(AS_EXPECTED)}, {TOVALOSWAP_ICON_SIZES}},
-        {L"TovaloWatch", L"TovaloWatch.exe", ProgramPath(L"tests\\tools", L"watch_resources.dll"),
+        {L"TovaloWatch", L"TovaloWatch.exe", ProgramPath(L"watch", L"TovaloWatch.exe"),
          {TOVALOWATCH_BITMAPS(AS_EXPECTED)}, {TOVALOWATCH_ICON_SIZES}},
         {L"tovalo", L"tovalo.exe", ProgramPath(L"cli", L"tovalo.exe"), {}, {}},
     };

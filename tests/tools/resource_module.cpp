@@ -1,1 +1,0 @@
-// A module that holds only resources; the linker needs one object besides them.

@@ -1,0 +1,150 @@
+#include "watch/main_frame.h"
+
+#include <shlobj.h>
+
+#include "common/window_messages.h"
+#include "device/detection.h"
+#include "device/device_platform.h"
+#include "selfupdate/process.h"
+#include "selfupdate/program_names.h"
+#include "watch/autorun.h"
+#include "watch/resource.h"
+#include "watch/shell_launcher.h"
+
+namespace {
+
+constexpr wchar_t kWindowTitle[] = L"Tovalo Tray";
+constexpr wchar_t kIconTip[] = L"Tovalo Quickport";
+constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
+
+}  // namespace
+
+CMainFrame::CMainFrame() : m_notifyIconData{} {}
+
+bool CMainFrame::Create()
+{
+    return CFrameWindow::Create(kWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
+}
+
+bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
+{
+    return AddNotificationIcon() && RegisterMediaNotification();
+}
+
+bool CMainFrame::AddNotificationIcon()
+{
+    m_notifyIconData = {};
+    m_notifyIconData.cbSize = sizeof m_notifyIconData;
+    m_notifyIconData.hWnd = m_hWnd;
+    m_notifyIconData.uID = TRAY_ICON_ID;
+    m_notifyIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_notifyIconData.uCallbackMessage = WM_TRAY_NOTIFY;
+    m_notifyIconData.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                           IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                           GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    lstrcpynW(m_notifyIconData.szTip, kIconTip, ARRAYSIZE(m_notifyIconData.szTip));
+    return Shell_NotifyIconW(NIM_ADD, &m_notifyIconData) != FALSE;
+}
+
+bool CMainFrame::RegisterMediaNotification()
+{
+    PIDLIST_ABSOLUTE desktop = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(m_hWnd, CSIDL_DESKTOP, &desktop)) || desktop == nullptr)
+        return false;
+    SHChangeNotifyEntry entry = {desktop, TRUE};
+    // No SHCNRF_NewDelivery: the classic form hands the item id lists over in wParam.
+    m_notifyId = SHChangeNotifyRegister(m_hWnd, SHCNRF_InterruptLevel | SHCNRF_ShellLevel | SHCNRF_RecursiveInterrupt,
+                                        kMediaEvents, WM_MEDIA_NOTIFY, 1, &entry);
+    CoTaskMemFree(desktop);
+    return m_notifyId != 0;
+}
+
+void CMainFrame::OnDestroy()
+{
+    Shell_NotifyIconW(NIM_DELETE, &m_notifyIconData);
+    if (m_notifyId != 0) {
+        SHChangeNotifyDeregister(m_notifyId);
+        m_notifyId = 0;
+    }
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(wParam, lParam);
+        return 0;
+    case WM_MEDIA_NOTIFY:
+        OnMediaNotify(wParam, lParam);
+        return 0;
+    default:
+        return CFrameWindow::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CMainFrame::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
+{
+    if (iconId == TRAY_ICON_ID && mouseMessage == WM_RBUTTONDOWN)
+        ShowTrayMenu();
+}
+
+void CMainFrame::ShowTrayMenu()
+{
+    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    if (menu == nullptr)
+        return;
+    if (HMENU popup = GetSubMenu(menu, 0)) {
+        CheckMenuItem(popup, ID_TRAY_AUTORUN, MF_BYCOMMAND | (IsAutoRunEnabled() ? MF_CHECKED : MF_UNCHECKED));
+        POINT cursor = {};
+        GetCursorPos(&cursor);
+        SetForegroundWindow(m_hWnd);
+        TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, m_hWnd,
+                       nullptr);
+        // Without it the menu of a hidden window stays open when the user clicks elsewhere.
+        PostMessageW(m_hWnd, WM_NULL, 0, 0);
+    }
+    DestroyMenu(menu);
+}
+
+bool CMainFrame::OnCommand(UINT id, UINT notifyCode, HWND control)
+{
+    switch (id) {
+    case ID_TRAY_START:
+        StartUpdateManager();
+        return true;
+    case ID_TRAY_AUTORUN:
+        SetAutoRun(!IsAutoRunEnabled());
+        return true;
+    case ID_APP_EXIT:
+        // The framework's exit: close the main window, whose end ends the program.
+        SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::StartUpdateManager()
+{
+    const std::wstring& folder = GetModuleFolder(m_moduleFolder);
+    if (folder.empty())
+        return;
+    const wchar_t* verb = DevicePlatform().WindowsMajorVersion() > 5 ? L"runas" : nullptr;
+    ShellLauncher().Execute(m_hWnd, folder + kHubExe, verb);
+}
+
+void CMainFrame::OnMediaNotify(WPARAM itemIdLists, LPARAM event)
+{
+    if (event != SHCNE_MEDIAINSERTED && event != SHCNE_DRIVEADD)
+        return;
+    auto* lists = reinterpret_cast<PCIDLIST_ABSOLUTE*>(itemIdLists);
+    if (lists == nullptr || lists[0] == nullptr)
+        return;
+    wchar_t root[MAX_PATH] = L"";
+    if (!SHGetPathFromIDListW(lists[0], root) || root[0] == L'\0')
+        return;
+    if (DevicePlatform().DriveType(root) != DRIVE_REMOVABLE)
+        return;
+    if (IsDeviceDrive(root))
+        StartUpdateManager();
+}
