@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/server_settings.h"
 #include "framework/skin_drawing.h"
-#include "common/window_messages.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
+#include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/hub/hub_window_support.h"
 #include "tests/support/browser_stand_in.h"
