@@ -3,15 +3,15 @@
 #include <shlobj.h>
 
 #include "common/errors.h"
-#include "settings/server_settings.h"
+#include "common/window_messages.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
 #include "framework/strings.h"
-#include "common/window_messages.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
 #include "protocol/model_information.h"
 #include "selfupdate/web_page.h"
+#include "settings/server_settings.h"
 
 namespace {
 constexpr wchar_t kMainFrameClass[] = L"TovaloHubMainFrame";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/server_settings.h"
+#include "settings/settings.h"
 #include "framework/handles.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
@@ -16,7 +17,8 @@ namespace {
 
 using namespace testing_support;
 
-constexpr wchar_t kTitle[] = L"Tovalo Quickport";
+constexpr wchar_t kTitle[] = L"Tovalo Quickport";  // the caption of every message box
+constexpr wchar_t kMainWindowTitle[] = L"Tovalo";
 constexpr const wchar_t* kInstanceNames[] = {L"TovaloHub.exe", L"TovaloRefresh.exe", L"TovaloSwap.exe"};
 constexpr DWORD kTimeoutMs = 30000;
 
@@ -91,6 +93,15 @@ protected:
             ASSERT_FALSE(NameHeld(name)) << name << " is held by a program outside the test";
     }
 
+    void TearDown() override { SaveUsbNoticeSetting(m_savedSettings); }
+
+    static void SetUsbNotice(const wchar_t* value)
+    {
+        CSettings settings;
+        settings.m_usbNoticeDisabled = value;
+        SaveUsbNoticeSetting(settings);
+    }
+
     std::wstring Hub() const { return m_folder / L"TovaloHub.exe"; }
     std::wstring Refresh() const { return m_folder / L"TovaloRefresh.exe"; }
     void InstallRefreshStandIn(const std::wstring& asPath) const
@@ -103,6 +114,7 @@ protected:
     std::wstring ExpectedRefreshCommandLine() const { return L"\"" + Refresh() + L"\" \"\""; }
 
     TempFolder m_folder{L"tovalo hub "};
+    CSettings m_savedSettings = LoadSettings();
 };
 
 TEST_F(HubProgram, HeldInstanceNameEndsTheStartSilently)
@@ -127,11 +139,12 @@ TEST_F(HubProgram, HeldInstanceNameEndsTheStartSilently)
 TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
 {
     InstallRefreshStandIn(Refresh());
+    SetUsbNotice(L"TRUE");
     for (const wchar_t* argumentText : {L" TovaloRefresh.exe", L" tovalorefresh.exe", L" TOVALOREFRESH.EXE",
                                         L"   TovaloRefresh.exe"}) {
         RunningProgram hub(CommandLine(argumentText));
         ASSERT_TRUE(hub.Started());
-        HWND window = hub.WaitForWindow(nullptr, kTitle);
+        HWND window = hub.WaitForWindow(nullptr, kMainWindowTitle);
         ASSERT_NE(window, nullptr) << argumentText;
         for (const wchar_t* name : kInstanceNames)
             EXPECT_TRUE(NameHeld(name)) << name;
@@ -142,6 +155,29 @@ TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
             EXPECT_FALSE(NameHeld(name)) << name << " still held after exit";
     }
     EXPECT_TRUE(RecordedCommandLines(Refresh()).empty());
+}
+
+TEST_F(HubProgram, StartUpCheckShowsTheUsbNoticeOverTheMainWindow)
+{
+    SetUsbNotice(L"FALSE");
+    RunningProgram hub(CommandLine(L" TovaloRefresh.exe"));
+    ASSERT_TRUE(hub.Started());
+    HWND window = hub.WaitForWindow(nullptr, kMainWindowTitle);
+    ASSERT_NE(window, nullptr);
+    HWND notice = hub.WaitForWindow(L"#32770", L"");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(GetWindow(notice, GW_OWNER), window);
+    EXPECT_FALSE(IsWindowEnabled(window));  // modal
+
+    PostMessageW(notice, WM_COMMAND, IDCANCEL, 0);
+    for (int i = 0; i < 100 && (IsWindow(notice) || !IsWindowEnabled(window)); ++i)
+        Sleep(50);
+    EXPECT_FALSE(IsWindow(notice));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_EQ(LoadSettings().m_usbNoticeDisabled, L"FALSE");  // closing saves nothing
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
 TEST_F(HubProgram, AnyOtherArgumentTextHandsOverToTovaloRefresh)

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/server_settings.h"
 #include "framework/skin_drawing.h"
-#include "common/window_messages.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
+#include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/support/fake_device_platform.h"
 #include "tests/hub/hub_window_support.h"
@@ -546,7 +545,7 @@ TEST_F(MainFrameTest, BrowserThatCannotStartGivesItsMessage)
     }
 }
 
-TEST_F(MainFrameTest, FacePaintedWithMagentaLeftOutAndTabsLitOrDark)
+TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
 {
     CMainFrame& f = MakeShownFrame();
     CapturedImage window = CaptureWindow(f.m_hWnd);
@@ -558,24 +557,28 @@ TEST_F(MainFrameTest, FacePaintedWithMagentaLeftOutAndTabsLitOrDark)
     ASSERT_EQ(faceImage.Width(), 573);
     ASSERT_EQ(faceImage.Height(), 728);
     int compared = 0;
+    int different = 0;
     for (int y = 0; y < 728; y += 7) {
         for (int x = 0; x < 573; x += 7) {
             COLORREF expected = faceImage.At(x, y);
             if (expected == RGB(255, 0, 255) || ChildWindowFromPointEx(f.m_hWnd, {x, y}, CWP_SKIPINVISIBLE) != f.m_hWnd)
                 continue;
             ++compared;
-            EXPECT_EQ(window.At(x, y), expected) << x << "," << y;
+            different += window.At(x, y) != expected ? 1 : 0;
         }
     }
     EXPECT_GT(compared, 1000);
+    EXPECT_EQ(different, 0);
 
     // The lit update tab and the dark golf list tab, then the other way round.
     auto expectTab = [&](const CapturedImage& shot, const RECT& rect, UINT bitmap, const char* what) {
         CBitmap strip = LoadBitmapResource(bitmap);
         CapturedImage frames = ImageOfBitmap(strip);
+        int different = 0;
         for (int y = 0; y < 42; y += 3)
             for (int x = 0; x < 236; x += 5)
-                EXPECT_EQ(shot.At(rect.left + x, rect.top + y), frames.At(x, y)) << what << " " << x << "," << y;
+                different += shot.At(rect.left + x, rect.top + y) != frames.At(x, y) ? 1 : 0;
+        EXPECT_EQ(different, 0) << what;
     };
     expectTab(window, {7, 30, 243, 72}, IDB_TAB_UPDATE_LIT, "update lit");
     expectTab(window, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_DARK, "golf list dark");
