@@ -10,6 +10,9 @@ export TOVALO_BUILD_DIR="${1:?usage: prefix-start.sh BUILD_DIR}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$WINE64" wineboot -i || true
+  # The null driver before the first persistent wineserver starts: a desktop made earlier keeps
+  # the driver it was made with, and windows of a fresh prefix would fail.
+  "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || true
   wineserver -w
 fi
 # wineboot links the user folders (Documents, Desktop, Downloads, ...) to the host user's home:
