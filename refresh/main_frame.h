@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/window.h"
+#include "framework/frame_window.h"
 #include "net/data_download.h"
 #include "refresh/update_list.h"
 
 class CDataDownloadByHttp;
 
-class CMainFrame : public CWindow, public CDataDownloadObserver {
+class CMainFrame : public CFrameWindow, public CDataDownloadObserver {
 public:
     // Control identifiers; several controls share one.
     enum : UINT {
