@@ -1,5 +1,5 @@
 // A whole device update from TovaloHub's window: TovaloHub.exe started with the marker against the
-// local update server and a simulated Tovalo on drive W:, driven as a user drives it (the notice
+// local update server and a simulated Tovalo on drive S:, driven as a user drives it (the notice
 // answered, start pressed, the complete dialog closed once the drive has gone) and read through
 // Win32 from this process.
 #include <gtest/gtest.h>
