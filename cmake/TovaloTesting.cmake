@@ -21,6 +21,16 @@ if(WIN32)
   set_tests_properties(wine_display_stop PROPERTIES FIXTURES_CLEANUP wine_display)
 endif()
 
+# tovalo_add_prefix(fixture dir): one more null-driver prefix, dir/wineprefix, started and stopped
+# by the ctest fixture of that name. For tests whose machine-wide state (the simulated drives)
+# must not meet the other tests': give them the environment WINEPREFIX=dir/wineprefix.
+function(tovalo_add_prefix fixture dir)
+  add_test(NAME ${fixture}_start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix-start.sh ${dir})
+  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture})
+  add_test(NAME ${fixture}_stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix-stop.sh ${dir})
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+endfunction()
+
 # tovalo_add_gtest(NAME name SOURCES ... LIBS ... [FIXTURES ...] [TIMEOUT s] [ON_DISPLAY])
 # One test executable with GoogleTest's main, registered as one ctest test. ON_DISPLAY runs it
 # on the private X display in the display's own prefix instead of the null-driver prefix.

@@ -334,7 +334,9 @@ void CMainFrame::StartDownloads()
     m_downloader->Start();
 }
 
-void CMainFrame::OnProgress(WPARAM kind, LPARAM index)
+// lParam: the file's index for PROGRESS_STARTED and PROGRESS_RECEIVED, the number of files done
+// for PROGRESS_FINISHED (each message carries its own, so the last file is seen exactly once).
+void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
 {
     if (!m_downloader)
         return;
@@ -345,11 +347,11 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM index)
                                            static_cast<int>(total / 1024)).c_str());
     switch (kind) {
     case PROGRESS_STARTED:
-        if (index >= 0 && static_cast<size_t>(index) < m_files.size())
-            SetWindowTextW(m_fileName, m_files[index].fileName.c_str());
+        if (lParam >= 0 && static_cast<size_t>(lParam) < m_files.size())
+            SetWindowTextW(m_fileName, m_files[lParam].fileName.c_str());
         break;
     case PROGRESS_FINISHED: {
-        const int done = m_doneCount;
+        const int done = static_cast<int>(lParam);
         SetWindowTextW(m_fileCountText, FormatText(L"%d / %d", done, m_fileCount).c_str());
         SetBar(m_overallBar, m_fileCount, done);
         if (done == m_fileCount) {
@@ -439,8 +441,8 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
         return;
     }
     m_received = m_total = static_cast<ULONGLONG>(job.size);
-    ++m_doneCount;
-    PostMessageW(m_hWnd, WM_LIVEUPDATE_PROGRESS, PROGRESS_FINISHED, job.packageIndex);
+    const int done = ++m_doneCount;
+    PostMessageW(m_hWnd, WM_LIVEUPDATE_PROGRESS, PROGRESS_FINISHED, done);
 }
 
 void CMainFrame::OnDownloadCancel(const CDownloadJob*, DWORD) {}

@@ -74,7 +74,7 @@ private:
 
     void OnCheck();
     void StartDownloads();
-    void OnProgress(WPARAM kind, LPARAM index);
+    void OnProgress(WPARAM kind, LPARAM lParam);
     void ReplaceFiles();
 
     void CreateControls();

@@ -52,6 +52,7 @@ restart_wineserver() {
   wineserver -p </dev/null >>"$log" 2>&1 || true
   # The first program boots the prefix's services, the mount manager among them.
   wine_quiet reg query "$drives_key" || true
+  start_wine_desktop </dev/null >>"$log" 2>&1
 }
 
 # Waits until the mount manager has written its own value for the drive, then replaces it.

@@ -2,6 +2,7 @@
 // against the local update server, with the real TovaloSwap and stand-ins for TovaloHub,
 // TovaloWatch and the tray window.
 #include "refresh/file_replacement.h"
+#include "settings/settings.h"
 #include "tests/refresh/refresh_program_fixture.h"
 
 namespace {
@@ -136,13 +137,22 @@ TEST_F(RefreshProgram, SecondInstanceEndsSilently)
 
 TEST_F(RefreshProgram, OrdinaryStartOfTovaloHubRunsTheWholeChain)
 {
-    const std::wstring hubTitle = L"Tovalo Quickport";
+    const std::wstring hubTitle = L"Tovalo";
     WriteFileBytes(Path(L"TovaloHub.exe"), ReadFileBytes(ProgramPath(L"hub", L"TovaloHub.exe")));
     m_release.AddFile(L"TovaloRefresh.exe", m_refreshBytes + std::string("\0chain", 6));
     m_release.AddFile(L"Tovalo data.txt", "chain data");
     m_release.WriteList();
     ServerOverrides overrides(m_release.Servers());
     MessageBoxAnswerer answerer(kTitle, IDOK);
+    // TovaloHub's USB notice would stand modal over its window at the end of the chain.
+    const CSettings saved = LoadSettings();
+    CSettings noNotice = saved;
+    noNotice.m_usbNoticeDisabled = L"TRUE";
+    SaveUsbNoticeSetting(noNotice);
+    struct RestoreNotice {
+        const CSettings& settings;
+        ~RestoreNotice() { SaveUsbNoticeSetting(settings); }
+    } restore{saved};
 
     ProcessResult hub = RunProcess(L"\"" + Path(L"TovaloHub.exe") + L"\"", kTimeoutMs);
     ASSERT_TRUE(hub.finished);

@@ -19,7 +19,8 @@ std::wstring PathFromEnvironment(const wchar_t* name);
 // The path of a program built in this tree, for example ProgramPath(L"swap", L"TovaloSwap.exe").
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName);
 
-// A fresh folder below the temp folder, removed with everything in it on destruction.
+// A fresh folder below the temp folder, removed with everything in it on destruction; programs
+// still running from it are ended first, so no test leaves one behind.
 class TempFolder {
 public:
     explicit TempFolder(const std::wstring& prefix = L"tovalo test ");
@@ -32,6 +33,9 @@ public:
 private:
     std::wstring m_path;
 };
+
+// Ends every process whose program file lies in folder.
+void EndProgramsRunningFrom(const std::wstring& folder);
 
 // Deletes folder with everything in it, read-only files included.
 void RemoveTree(const std::wstring& folder);

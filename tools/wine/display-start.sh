@@ -35,4 +35,5 @@ export TOVALO_BUILD_DIR="$state"
 wineserver -k </dev/null >>"$state/wine-start.log" 2>&1 || true
 wineserver -w </dev/null >>"$state/wine-start.log" 2>&1 || true
 wineserver -p </dev/null >>"$state/wine-start.log" 2>&1 || true
+start_wine_desktop
 echo "display $DISPLAY, prefix $WINEPREFIX"

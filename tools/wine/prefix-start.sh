@@ -26,6 +26,7 @@ for link in "$WINEPREFIX"/drive_c/users/*/*; do
 done
 wineserver -p || true  # already running from an earlier run is fine
 "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+start_wine_desktop
 # The windows' font "굴림" (Gulim) is not on this machine: Wine would fall back to a font without
 # Japanese or Korean glyphs. A Debian CJK font that has both stands in for it.
 "$WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '굴림' /d 'Noto Sans CJK KR' /f
