@@ -316,36 +316,14 @@ protected:
         EmptyDevice();
     }
 
-    static std::wstring ReleaseFolder() { return BuildDir() + L"\\update_server\\release"; }
-
     // The model information file of the release, written whole in one step.
-    static void Publish(const std::string& modelFile)
-    {
-        const std::wstring release = ReleaseFolder();
-        std::string versions = ReadFileBytes(release + L"\\versions.conf");
-        if (versions.find("KX707 grant") == std::string::npos)
-            WriteFileBytes(release + L"\\versions.conf", versions + "\nKX707 grant SLOW 01\n");
-        const std::wstring folder = release + L"\\SLOW\\01\\modelinfo";
-        CreateDirectoryW((release + L"\\SLOW").c_str(), nullptr);
-        CreateDirectoryW((release + L"\\SLOW\\01").c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        WriteFileBytes(folder + L"\\KX707_INFO.new", modelFile);
-        ASSERT_TRUE(MoveFileExW((folder + L"\\KX707_INFO.new").c_str(), (folder + L"\\KX707_INFO.txt").c_str(),
-                                MOVEFILE_REPLACE_EXISTING));
-    }
+    static void Publish(const std::string& modelFile) { ASSERT_TRUE(PublishModelInformation("KX707", "SLOW", modelFile)); }
 
     // Software 100 as the device runs, and database packages of kPackageBytes fault-body bytes
     // served from faultRoute (for example "/fault/status/404").
     static void PublishDatabases(const std::vector<std::string>& names, const std::string& faultRoute)
     {
-        std::string body = FaultBody(kPackageBytes);
-        std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
-        std::string lines;
-        int group = 0;
-        for (const std::string& name : names)
-            lines += "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(kPackageBytes) + "\n";
-        Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
-                std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n");
+        Publish(FaultDatabaseRelease(names, kPackageBytes, faultRoute));
     }
 
     // A program run in a console of its own, as a user starts it, with its standard output and

@@ -1,5 +1,7 @@
 #include "tests/support/update_server.h"
 
+#include "common/md5.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -30,6 +32,48 @@ std::string FaultBody(size_t count)
     for (size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<char>('a' + i % 26);
     return bytes;
+}
+
+bool PublishModelInformation(const std::string& model, const std::string& folder, const std::string& modelFile)
+{
+    const std::wstring release = BuildDir() + L"\\update_server\\release";
+    const std::string grant = model + " grant " + folder + " 01";
+    const std::wstring versions = release + L"\\versions.conf";
+    if (ReadFileBytes(versions).find("\n" + grant + "\n") == std::string::npos) {
+        // An append, not a rewrite: tests of other programs publish on the same server at the same time.
+        HANDLE file = CreateFileW(versions.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        const std::string line = "\n" + grant + "\n";
+        DWORD written = 0;
+        const bool appended = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                              written == line.size();
+        CloseHandle(file);
+        if (!appended)
+            return false;
+    }
+    std::wstring path = release;
+    for (const std::wstring& part : {FromUtf8(folder), std::wstring(L"01"), std::wstring(L"modelinfo")}) {
+        path += L"\\" + part;
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    const std::wstring file = path + L"\\" + FromUtf8(model) + L"_INFO.txt";
+    WriteFileBytes(file + L".new", modelFile);
+    return MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+std::string FaultDatabaseRelease(const std::vector<std::string>& names, size_t packageBytes,
+                                 const std::string& faultRoute)
+{
+    const std::string body = FaultBody(packageBytes);
+    const std::string md5 = ToUtf8(Md5HexOf(body.data(), body.size()));
+    std::string lines;
+    int group = 0;
+    for (const std::string& name : names)
+        lines += "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(packageBytes) + "\n";
+    return "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
+           std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n";
 }
 
 }  // namespace testing_support

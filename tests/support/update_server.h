@@ -1,6 +1,7 @@
 #pragma once
 // The local update server that the "update_server" ctest fixture starts (tools/update_server).
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -13,5 +14,16 @@ std::wstring RawReplyBase(const std::string& body);
 
 // The first count bytes of the server's fault bodies: byte i is 'a' + i % 26.
 std::string FaultBody(size_t count);
+
+// Publishes a model information file on the server for model (its "tkind"): the versions.conf
+// line "MODEL grant FOLDER 01" (added once) and FOLDER\01\modelinfo\MODEL_INFO.txt, replaced whole
+// in one step, since the server reads it anew on every request. false when it cannot be written.
+bool PublishModelInformation(const std::string& model, const std::string& folder, const std::string& modelFile);
+
+// A model information file for software 100 whose packages are database files (kind 1, groups 0,
+// 1, ... in the order of names, in GOLF/), each the first packageBytes fault-body bytes, fetched
+// from faultRoute on the server (for example "/fault/status/404" or "/fault/slow/65536/40").
+std::string FaultDatabaseRelease(const std::vector<std::string>& names, size_t packageBytes,
+                                 const std::string& faultRoute);
 
 }  // namespace testing_support

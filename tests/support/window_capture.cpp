@@ -54,15 +54,11 @@ bool CapturedImage::SavePng(const std::wstring& path) const
     return WritePng(path, m_width, m_height, rgb);
 }
 
-CapturedImage CaptureWindow(HWND window)
-{
-    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT client{};
-    GetClientRect(window, &client);
-    int width = client.right, height = client.bottom;
-    if (width <= 0 || height <= 0)
-        return {};
+namespace {
 
+// The pixels of source's area (in source's coordinates) through a 32-bit DIB.
+CapturedImage CaptureFromDc(HDC source, int left, int top, int width, int height)
+{
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -71,24 +67,49 @@ CapturedImage CaptureWindow(HWND window)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC windowDc = GetDC(window);
-    HBITMAP dib = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(windowDc);
+    HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib == nullptr)
+        return {};
+    HDC memory = CreateCompatibleDC(source);
     HGDIOBJ previous = SelectObject(memory, dib);
-    BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, source, left, top, SRCCOPY);
     GdiFlush();
 
     CapturedImage image(width, height);
-    const auto* source = static_cast<const uint32_t*>(bits);
+    const auto* pixels = static_cast<const uint32_t*>(bits);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint32_t p = source[size_t(y) * width + x];  // 0x00RRGGBB in a 32-bit DIB
+            uint32_t p = pixels[size_t(y) * width + x];  // 0x00RRGGBB in a 32-bit DIB
             image.Set(x, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
         }
     SelectObject(memory, previous);
     DeleteDC(memory);
     DeleteObject(dib);
+    return image;
+}
+
+}  // namespace
+
+CapturedImage CaptureWindow(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return {};
+    HDC windowDc = GetDC(window);
+    CapturedImage image = CaptureFromDc(windowDc, 0, 0, client.right, client.bottom);
     ReleaseDC(window, windowDc);
+    return image;
+}
+
+CapturedImage CaptureScreen(const RECT& area)
+{
+    if (area.right <= area.left || area.bottom <= area.top)
+        return {};
+    HDC screen = GetDC(nullptr);
+    CapturedImage image = CaptureFromDc(screen, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    ReleaseDC(nullptr, screen);
     return image;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Pixels of a window as painted: captured with BitBlt from the window's client DC (this works under
-// Wine's null graphics driver too) and saved as PNG for a reviewer.
+// Pixels of a window as painted, captured with BitBlt from the window's client DC (this works under
+// Wine's null graphics driver too), or of the screen on a real display; saved as PNG for a reviewer.
 #include <windows.h>
 
 #include <cstdint>
@@ -36,6 +36,10 @@ private:
 
 // The client area of window as painted now (pending paints are carried out first).
 CapturedImage CaptureWindow(HWND window);
+
+// The screen's pixels in area (screen coordinates), windows of other programs included. This needs
+// a real display (Wine's X11 driver); under the null driver the screen is black.
+CapturedImage CaptureScreen(const RECT& area);
 
 // Saves image as <build folder>\screenshots\<name>.png and returns the path ("" when it failed).
 std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name);
