@@ -53,6 +53,8 @@ def main():
     parser.add_argument("--software-size", type=int, default=300 * 1024, help="bytes of the device software")
     parser.add_argument("--database-size", type=int, default=1024 * 1024,
                         help="bytes of each kind-1 database file; kinds 2 and 3 get a quarter")
+    parser.add_argument("--master-size", type=int,
+                        help="bytes of the master database GCMASTER.DAT (default: --database-size)")
     parser.add_argument("--setup-version", default="2024R", help="main_ver of the PC software (TOVALOJP)")
     args = parser.parse_args()
 
@@ -60,7 +62,7 @@ def main():
     # kind, group, file name, directory, size
     packages = [
         (0, 1, f"{args.model}.BIN", "SYSTEM/", args.software_size),
-        (1, 0, "GCMASTER.DAT", "GOLF/", args.database_size),
+        (1, 0, "GCMASTER.DAT", "GOLF/", args.database_size if args.master_size is None else args.master_size),
         (1, 1, "GC_JP_01.DAT", "GOLF/", args.database_size),
         (2, 1, "GC_JP_01.IDX", "GOLF/", quarter),
         (3, 1, "GC_JP_01.MAP", "GOLF/", quarter),
