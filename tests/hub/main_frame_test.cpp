@@ -8,8 +8,10 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/skin_drawing.h"
@@ -22,6 +24,11 @@
 #include "tests/hub/hub_window_support.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
+#include "tests/support/update_server.h"
+#include "check/package_selection.h"
+#include "common/string_ids.h"
+#include "framework/handles.h"
+#include "tests/hub/hub_process.h"
 
 namespace {
 
@@ -587,6 +594,160 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
     CapturedImage golfList = CaptureWindow(f.m_hWnd);
     expectTab(golfList, {7, 30, 243, 72}, IDB_TAB_UPDATE_DARK, "update dark");
     expectTab(golfList, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_LIT, "golf list lit");
+}
+
+// A Tovalo on drive L: (a letter no other test of this prefix uses), checked against the local
+// update server's sample release through device files that hold nothing; the shell's drive
+// notifications are sent with real item id lists, as the shell sends them.
+class DeviceChangeTest : public MainFrameTest {
+protected:
+    // Device files that hold nothing. While hold is set, the check's first look waits until it is
+    // released, so the popup stays open.
+    class EmptyDeviceFiles : public IDeviceFiles {
+    public:
+        int64_t FileSize(const std::wstring&) override
+        {
+            if (hold) {
+                SetEvent(looking.Get());
+                WaitForSingleObject(released.Get(), 30000);
+            }
+            return 0;
+        }
+        std::wstring FileDigest(const std::wstring&) override { return L""; }
+        bool hold = false;
+        CHandle looking{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        CHandle released{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        const std::wstring url = UpdateServerUrl();
+        ASSERT_FALSE(url.empty());
+        for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
+            ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, name, REG_SZ, url.c_str(),
+                                      static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+        ASSERT_TRUE(SetDriveIdentity(L"L:", kIdentity));
+        m_fixed = ItemIdList(L"I:\\");
+        m_tovalo = ItemIdList(L"L:\\");
+        ASSERT_NE(m_fixed, nullptr);
+        ASSERT_NE(m_tovalo, nullptr);
+        m_drives.AddDrive(L"I:\\", {DRIVE_FIXED});
+    }
+    void TearDown() override
+    {
+        SetDriveIdentity(L"L:", L"");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey);
+        ILFree(m_fixed);
+        ILFree(m_tovalo);
+        MainFrameTest::TearDown();
+    }
+
+    // An item id list of a path that need not exist.
+    static PIDLIST_ABSOLUTE ItemIdList(const wchar_t* path) { return SHSimpleIDListFromPath(path); }
+
+    void PlugTovalo() { m_drives.AddDrive(L"L:\\"); }
+    void UnplugTovalo()
+    {
+        m_drives.roots.erase(std::remove(m_drives.roots.begin(), m_drives.roots.end(), L"L:\\"), m_drives.roots.end());
+        m_drives.drives.erase(L"L:\\");
+    }
+
+    // The window of a fresh frame with no device and the empty device files.
+    CMainFrame& MakeFrameWithoutDevice()
+    {
+        CMainFrame& frame = MakeShownFrame();
+        frame.m_checkFiles = &m_files;
+        PumpMessages(100);
+        EXPECT_EQ(SendMessageW(frame.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0);
+        return frame;
+    }
+
+    // The notification as the shell sends it: wParam points to two item id lists.
+    static void Notify(HWND frame, PCIDLIST_ABSOLUTE item, LONG event)
+    {
+        PCIDLIST_ABSOLUTE lists[2] = {item, nullptr};
+        SendMessageW(frame, 9218, reinterpret_cast<WPARAM>(lists), event);
+    }
+
+    static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
+    static constexpr wchar_t kIdentity[] =
+        L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    EmptyDeviceFiles m_files;
+    PIDLIST_ABSOLUTE m_fixed = nullptr;
+    PIDLIST_ABSOLUTE m_tovalo = nullptr;
+};
+
+TEST_F(DeviceChangeTest, ItemIdListsTurnIntoTheDrivesPaths)
+{
+    for (auto [list, path] : {std::pair{m_fixed, L"I:\\"}, std::pair{m_tovalo, L"L:\\"}}) {
+        wchar_t text[MAX_PATH] = L"";
+        EXPECT_TRUE(SHGetPathFromIDListW(list, text));
+        EXPECT_STREQ(text, path);
+    }
+}
+
+TEST_F(DeviceChangeTest, ArrivalsOnRemovableDrivesAndEveryRemovalRescan)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PIDLIST_ABSOLUTE controlPanel = nullptr;  // a folder without a file-system path
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel), S_OK);
+    struct Case {
+        const char* name;
+        PCIDLIST_ABSOLUTE item;
+        LONG event;
+        bool rescans;
+    };
+    const Case cases[] = {
+        {"drive added, removable", m_tovalo, SHCNE_DRIVEADD, true},
+        {"media inserted, removable", m_tovalo, SHCNE_MEDIAINSERTED, true},
+        {"drive added, fixed", m_fixed, SHCNE_DRIVEADD, false},
+        {"media inserted, fixed", m_fixed, SHCNE_MEDIAINSERTED, false},
+        {"drive removed, another drive", m_fixed, SHCNE_DRIVEREMOVED, true},
+        {"media removed, another drive", m_fixed, SHCNE_MEDIAREMOVED, true},
+        {"another event", m_tovalo, SHCNE_UPDATEDIR, false},
+        {"no file-system path", controlPanel, SHCNE_DRIVEADD, false},
+    };
+    for (const Case& c : cases) {
+        // The Tovalo comes while the window shows none: only a rescan finds it.
+        UnplugTovalo();
+        f.RefreshDeviceList();
+        ASSERT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << c.name;
+        PlugTovalo();
+
+        Notify(f.m_hWnd, c.item, c.event);
+        EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), c.rescans ? 1 : 0) << c.name;
+        EXPECT_EQ(Text(f.m_txtMessage), StringTableText(c.rescans ? IDS_BOTH_UPDATES : IDS_CONNECT_DEVICE)) << c.name;
+    }
+    ILFree(controlPanel);
+}
+
+TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PlugTovalo();
+    m_files.hold = true;
+    LRESULT entriesWhileOpen = -1;
+    bool popupWasOpen = false;
+    // The window's thread sits in the popup's modal loop; this one plays the shell.
+    std::thread shell([&] {
+        if (WaitForSingleObject(m_files.looking.Get(), 30000) != WAIT_OBJECT_0)
+            return;
+        popupWasOpen = WaitForOwnDialog(5000) != nullptr;
+        Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEREMOVED);
+        entriesWhileOpen = SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0);
+        UnplugTovalo();  // the window's thread reads the drives only once the popup has closed
+        SetEvent(m_files.released.Get());
+    });
+    Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEADD);  // returns once the check and the rescan are over
+    shell.join();
+
+    EXPECT_TRUE(popupWasOpen);
+    EXPECT_EQ(entriesWhileOpen, 1) << "the devices were scanned while the check read them";
+    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
+    EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
+    EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
 }
 
 }  // namespace
