@@ -62,10 +62,15 @@ HubProcess::~HubProcess()
 
 bool HubProcess::Start(const std::wstring& exePath)
 {
-    std::wstring line = L"\"" + exePath + L"\" TovaloRefresh.exe";
+    return StartCommandLine(L"\"" + exePath + L"\" TovaloRefresh.exe");
+}
+
+bool HubProcess::StartCommandLine(std::wstring commandLine)
+{
     STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return false;
     m_process = CHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -74,10 +79,10 @@ bool HubProcess::Start(const std::wstring& exePath)
     return true;
 }
 
-HWND HubProcess::FindWindowOfClass(const wchar_t* className) const
+HWND HubProcess::FindWindowOfClass(const wchar_t* className, const wchar_t* title) const
 {
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {
+    while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == m_processId && IsWindowVisible(window))
@@ -86,11 +91,20 @@ HWND HubProcess::FindWindowOfClass(const wchar_t* className) const
     return nullptr;
 }
 
-HWND HubProcess::WaitForWindowOfClass(const wchar_t* className, DWORD timeoutMs) const
+HWND HubProcess::WaitForWindowOfClass(const wchar_t* className, DWORD timeoutMs, const wchar_t* title) const
 {
     HWND found = nullptr;
-    WaitFor([&] { return (found = FindWindowOfClass(className)) != nullptr; }, timeoutMs);
+    WaitFor([&] { return (found = FindWindowOfClass(className, title)) != nullptr; }, timeoutMs);
     return found;
+}
+
+long HubProcess::WaitForExit(DWORD timeoutMs) const
+{
+    if (WaitForSingleObject(m_process.Get(), timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(m_process.Get(), &code);
+    return static_cast<long>(code);
 }
 
 HWND HubProcess::WaitForMainWindow(DWORD timeoutMs)

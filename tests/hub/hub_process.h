@@ -45,13 +45,18 @@ public:
 
     // Starts exePath with the marker argument, as TovaloSwap starts it; false when it cannot start.
     bool Start(const std::wstring& exePath);
+    // Starts the program of a whole command line (its path quoted by the caller).
+    bool StartCommandLine(std::wstring commandLine);
     HANDLE Handle() const { return m_process.Get(); }
     DWORD Id() const { return m_processId; }
 
-    // The program's first visible top-level window of this class: the main window, or a dialog
-    // (#32770); nullptr when there is none (after timeoutMs for the waiting form).
-    HWND FindWindowOfClass(const wchar_t* className) const;
-    HWND WaitForWindowOfClass(const wchar_t* className, DWORD timeoutMs) const;
+    // The program's first visible top-level window of this class (nullptr: any) and title
+    // (nullptr: any): the main window, or a dialog (#32770); nullptr when there is none (after
+    // timeoutMs for the waiting form).
+    HWND FindWindowOfClass(const wchar_t* className, const wchar_t* title = nullptr) const;
+    HWND WaitForWindowOfClass(const wchar_t* className, DWORD timeoutMs, const wchar_t* title = nullptr) const;
+    // The exit code; -1 when the program did not end within timeoutMs.
+    long WaitForExit(DWORD timeoutMs) const;
     // The main window once found by WaitForMainWindow.
     HWND WaitForMainWindow(DWORD timeoutMs);
     HWND Main() const { return m_main; }

@@ -10,6 +10,7 @@
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "framework/handles.h"
+#include "tests/hub/hub_process.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
 
@@ -27,61 +28,6 @@ bool NameHeld(const wchar_t* name)
     CHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name));
     return mutex.IsValid();
 }
-
-// A started TovaloHub whose windows the test looks for while it runs.
-class RunningProgram {
-public:
-    explicit RunningProgram(const std::wstring& commandLine)
-    {
-        STARTUPINFOW startup = {sizeof startup};
-        PROCESS_INFORMATION process = {};
-        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-        line.push_back(L'\0');
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            m_process = CHandle(process.hProcess);
-            CloseHandle(process.hThread);
-            m_processId = process.dwProcessId;
-        }
-    }
-    ~RunningProgram()
-    {
-        if (m_process.IsValid() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_process.Get(), 1);
-    }
-
-    bool Started() const { return m_process.IsValid(); }
-
-    // This process's visible top-level window of the class and title; nullptr after timeoutMs.
-    HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs = kTimeoutMs) const
-    {
-        DWORD start = GetTickCount();
-        do {
-            HWND window = nullptr;
-            while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == m_processId && IsWindowVisible(window))
-                    return window;
-            }
-            Sleep(50);
-        } while (GetTickCount() - start < timeoutMs);
-        return nullptr;
-    }
-
-    // The exit code; -1 when the process did not end within timeoutMs.
-    long WaitForExit(DWORD timeoutMs = kTimeoutMs) const
-    {
-        if (WaitForSingleObject(m_process.Get(), timeoutMs) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.Get(), &code);
-        return static_cast<long>(code);
-    }
-
-private:
-    CHandle m_process;
-    DWORD m_processId = 0;
-};
 
 // A fresh installation folder (with blanks in its path) holding a copy of TovaloHub.exe.
 class HubProgram : public ::testing::Test {
@@ -142,15 +88,15 @@ TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
     SetUsbNotice(L"TRUE");
     for (const wchar_t* argumentText : {L" TovaloRefresh.exe", L" tovalorefresh.exe", L" TOVALOREFRESH.EXE",
                                         L"   TovaloRefresh.exe"}) {
-        RunningProgram hub(CommandLine(argumentText));
-        ASSERT_TRUE(hub.Started());
-        HWND window = hub.WaitForWindow(nullptr, kMainWindowTitle);
+        HubProcess hub;
+        ASSERT_TRUE(hub.StartCommandLine(CommandLine(argumentText)));
+        HWND window = hub.WaitForWindowOfClass(nullptr, kTimeoutMs, kMainWindowTitle);
         ASSERT_NE(window, nullptr) << argumentText;
         for (const wchar_t* name : kInstanceNames)
             EXPECT_TRUE(NameHeld(name)) << name;
 
         PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(hub.WaitForExit(), 0) << argumentText;
+        EXPECT_EQ(hub.WaitForExit(kTimeoutMs), 0) << argumentText;
         for (const wchar_t* name : kInstanceNames)
             EXPECT_FALSE(NameHeld(name)) << name << " still held after exit";
     }
@@ -160,11 +106,11 @@ TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
 TEST_F(HubProgram, StartUpCheckShowsTheUsbNoticeOverTheMainWindow)
 {
     SetUsbNotice(L"FALSE");
-    RunningProgram hub(CommandLine(L" TovaloRefresh.exe"));
-    ASSERT_TRUE(hub.Started());
-    HWND window = hub.WaitForWindow(nullptr, kMainWindowTitle);
+    HubProcess hub;
+    ASSERT_TRUE(hub.StartCommandLine(CommandLine(L" TovaloRefresh.exe")));
+    HWND window = hub.WaitForWindowOfClass(nullptr, kTimeoutMs, kMainWindowTitle);
     ASSERT_NE(window, nullptr);
-    HWND notice = hub.WaitForWindow(L"#32770", L"");
+    HWND notice = hub.WaitForWindowOfClass(L"#32770", kTimeoutMs, L"");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(GetWindow(notice, GW_OWNER), window);
     EXPECT_FALSE(IsWindowEnabled(window));  // modal
@@ -177,7 +123,7 @@ TEST_F(HubProgram, StartUpCheckShowsTheUsbNoticeOverTheMainWindow)
     EXPECT_EQ(LoadSettings().m_usbNoticeDisabled, L"FALSE");  // closing saves nothing
 
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(hub.WaitForExit(), 0);
+    EXPECT_EQ(hub.WaitForExit(kTimeoutMs), 0);
 }
 
 TEST_F(HubProgram, AnyOtherArgumentTextHandsOverToTovaloRefresh)
@@ -219,10 +165,10 @@ TEST_F(HubProgram, MissingTovaloRefreshIsSwappedInFromItsPendingCopyAndStarted)
 TEST_F(HubProgram, WithoutTovaloRefreshMessage1031LeadsToTheUpdateGuide)
 {
     BrowserStandIn browser(true);
-    RunningProgram hub(CommandLine(L""));
-    ASSERT_TRUE(hub.Started());
+    HubProcess hub;
+    ASSERT_TRUE(hub.StartCommandLine(CommandLine(L"")));
 
-    HWND box = hub.WaitForWindow(L"#32770", kTitle);
+    HWND box = hub.WaitForWindowOfClass(L"#32770", kTimeoutMs, kTitle);
     ASSERT_NE(box, nullptr);
     // TovaloRefresh's own check must find its name free; the family's other names stay taken.
     EXPECT_FALSE(NameHeld(L"TovaloRefresh.exe"));
@@ -231,7 +177,7 @@ TEST_F(HubProgram, WithoutTovaloRefreshMessage1031LeadsToTheUpdateGuide)
     EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);  // OK only
 
     MessageBoxAnswerer answerer(kTitle, IDOK);
-    EXPECT_EQ(hub.WaitForExit(), 0);
+    EXPECT_EQ(hub.WaitForExit(kTimeoutMs), 0);
     EXPECT_EQ(answerer.Count(), 1);
     EXPECT_EQ(answerer.LastText(),
               L"ライブアップデートを実行することができません。\nTovalo Quickportをもう一度インストールしてください。");
