@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   libcpp-httplib-dev nlohmann-json3-dev
-  xvfb fonts-ipafont-gothic fonts-noto-cjk curl python3
+  xvfb x11-utils fonts-ipafont-gothic fonts-noto-cjk curl python3
   nsis
 )
 if [ "${1:-}" = "--artwork" ]; then
