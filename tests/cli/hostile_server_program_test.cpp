@@ -228,6 +228,51 @@ TEST_F(HostileRelease, AnUnfinishedRunMakesEveryPackageDueUntilARunEndsWell)
     DeleteTree(m_drive + L"\\SYSTEM");
 }
 
+// Symbolic links on the device (possible on a drive that is not FAT, as under Wine) that lead off
+// it: the install neither deletes nor writes anything through them, and fails the run instead.
+TEST_F(HostileRelease, TheInstallNeverWritesThroughALinkOffTheDevice)
+{
+    TempFolder outside;
+    const std::string victim = "not the device's";
+    struct Case {
+        const char* name;
+        const wchar_t* link;    // below the device root
+        const wchar_t* target;  // below the outside folder
+        const char* fileName;
+        const char* directory;
+    } cases[] = {
+        {"a folder of the package's path", L"DATA", L"folder", "X.DB", "DATA/"},
+        {"a folder deeper in the package's path", L"DATA", L"folder", "X.DB", "DATA/SUB/"},
+        {"the package's file", L"MAP\\X.DB", L"folder\\X.DB", "X.DB", "MAP/"},
+        {"a folder named like the package", L"MAP\\X.DB", L"folder", "X.DB", "MAP/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateFolders(outside / L"folder\\SUB");
+        WriteFileBytes(outside / L"folder\\X.DB", victim);
+        WriteFileBytes(outside / L"folder\\SUB\\X.DB", victim);
+        const std::wstring link = m_drive + L"\\" + c.link;
+        CreateFolders(link.substr(0, link.rfind(L'\\')));
+        const std::string hostLink = HostPath(link), hostTarget = HostPath(outside / c.target);
+        ASSERT_FALSE(hostLink.empty());
+        ASSERT_TRUE(RunHostShell("ln -s '" + hostTarget + "' '" + hostLink + "'"));
+        Publish({Served(1, c.fileName, c.directory, Bytes(4000, 8))});
+
+        CapturedRun run = Tovalo(L"update " + m_drive + L" --json");
+        ASSERT_TRUE(RunHostShell("rm -f '" + hostLink + "'"));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1u) << run.output << run.errors;
+        nlohmann::json doc = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.output;
+        EXPECT_EQ(doc["error"]["code"], 25000) << run.output;
+        EXPECT_NE(doc["error"]["detail"].get<std::string>().find("Tovaloの外"), std::string::npos) << run.output;
+        EXPECT_TRUE(ReadFileBytes(outside / L"folder\\X.DB") == victim) << "written through the link";
+        EXPECT_TRUE(ReadFileBytes(outside / L"folder\\SUB\\X.DB") == victim) << "written through the link";
+        TearDown();
+        SetUp();
+    }
+}
+
 // The prefix's port devices (dosdevices/com1 leads to the machine's /dev/ttyS0) pointed at files
 // of the test for its life, and put back afterwards: a name that reaches a device then reaches
 // only these files.
