@@ -3,12 +3,15 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/errors.h"
+#include "framework/handles.h"
 
 namespace {
 
@@ -19,14 +22,44 @@ constexpr DWORD kOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE
 // Everything WinInet may still touch for one request after its owner has given up: the request
 // handle, the completion record, and the buffers handed to pending calls. The registry below keeps
 // it alive until WinInet announces that the request handle is closing.
+// The requests of one session whose handles are not closed yet. WinInet hands a closed handle's
+// number to the next handle at once, and closing a session frees its requests' numbers: a request
+// handle closed after its session could close a newer request that got the same number. So the
+// session handle is closed only once every request handle on it is.
+class OpenRequests {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_count;
+    }
+    void Remove()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            --m_count;
+        }
+        m_none.notify_all();
+    }
+    void WaitForNone()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_none.wait(guard, [this] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_none;
+    int m_count = 0;
+};
+
 struct RequestContext {
-    RequestContext() : completed(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~RequestContext() { CloseHandle(completed); }
+    RequestContext() = default;
     RequestContext(const RequestContext&) = delete;
     RequestContext& operator=(const RequestContext&) = delete;
 
     DWORD_PTR id = 0;
-    HANDLE completed;
+    CEvent completed{true, false};
 
     std::mutex lock;                // guards the fields below
     HINTERNET connection = nullptr; // POST only; no callbacks of its own
@@ -36,6 +69,8 @@ struct RequestContext {
     DWORD asyncError = 0;
     bool handlesClosed = false;     // closed by us; a handle created later is closed on arrival
     bool cancelled = false;         // the session was closed
+    // Counted in until its handles are closed (or it is known that none will come); then null.
+    std::shared_ptr<OpenRequests> sessionRequests;
 
     std::wstring headers;
     std::string body;
@@ -79,31 +114,41 @@ ContextRegistry& Registry()
     return *registry;
 }
 
-// Closing a request handle (or the session or connection above it) makes WinInet read away the
-// rest of the body first, which never ends while a server keeps sending. Handles are therefore
-// closed, first then second, on a thread of their own that nobody waits for: our limits hold, and
-// a process that ends takes that thread with it.
-void CloseInBackground(HINTERNET first, HINTERNET second)
+// Runs work on a thread of its own that nobody waits for.
+void RunInBackground(std::function<void()> work)
 {
-    struct Handles {
-        HINTERNET first;
-        HINTERNET second;
-    };
-    auto close = [](LPVOID data) -> DWORD {
-        auto* handles = static_cast<Handles*>(data);
-        if (handles->first != nullptr)
-            InternetCloseHandle(handles->first);
-        if (handles->second != nullptr)
-            InternetCloseHandle(handles->second);
-        delete handles;
+    auto* owned = new std::function<void()>(std::move(work));
+    auto run = [](LPVOID data) -> DWORD {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+        (*work)();
         return 0;
     };
-    auto* handles = new Handles{first, second};
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, close, handles, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr)
-        close(handles);
-    else
-        CloseHandle(thread);
+    CHandle thread(CreateThread(nullptr, 64 * 1024, run, owned, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread.IsValid())
+        run(owned);
+}
+
+// The context's place among its session's open requests, taken once; null when given up before.
+std::shared_ptr<OpenRequests> TakeSessionCount(RequestContext& context)
+{
+    std::lock_guard<std::mutex> guard(context.lock);
+    return std::exchange(context.sessionRequests, nullptr);
+}
+
+// Closing a request handle (or the session or connection above it) makes WinInet read away the
+// rest of the body first, which never ends while a server keeps sending. Handles are therefore
+// closed, first then second, in the background: our limits hold, and a process that ends takes
+// that thread with it. The request then leaves its session's count.
+void CloseRequestInBackground(HINTERNET first, HINTERNET second, std::shared_ptr<OpenRequests> session)
+{
+    RunInBackground([first, second, session] {
+        if (first != nullptr)
+            InternetCloseHandle(first);
+        if (second != nullptr)
+            InternetCloseHandle(second);
+        if (session)
+            session->Remove();
+    });
 }
 
 // Closes the request's handles once; a pending call then fails or never reports.
@@ -111,6 +156,7 @@ void CloseContextHandles(RequestContext& context)
 {
     HINTERNET request = nullptr;
     HINTERNET connection = nullptr;
+    bool nothingWillCome = false;
     {
         std::lock_guard<std::mutex> guard(context.lock);
         if (context.handlesClosed)
@@ -118,14 +164,16 @@ void CloseContextHandles(RequestContext& context)
         context.handlesClosed = true;
         request = context.request;
         connection = context.connection;
+        // Without a request handle or a pending call that may still bring one, nothing will
+        // announce a closing.
+        nothingWillCome = request == nullptr && !context.pending;
     }
     if (request != nullptr || connection != nullptr)
-        CloseInBackground(request, connection);
-    if (request == nullptr) {
-        // No request handle yet: if none ever comes, nothing will announce a closing.
-        std::lock_guard<std::mutex> guard(context.lock);
-        if (!context.pending)
-            Registry().Remove(context.id);
+        CloseRequestInBackground(request, connection, TakeSessionCount(context));
+    if (nothingWillCome) {
+        if (auto session = TakeSessionCount(context))
+            session->Remove();
+        Registry().Remove(context.id);
     }
 }
 
@@ -143,8 +191,8 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR id, DWORD status, LPVOID info,
             context->request = created;
             closeNow = context->handlesClosed;
         }
-        if (closeNow && created != nullptr)
-            CloseInBackground(created, nullptr);  // the owner gave up before the handle existed
+        if (closeNow && created != nullptr)  // the owner gave up before the handle existed
+            CloseRequestInBackground(created, nullptr, TakeSessionCount(*context));
         break;
     }
     case INTERNET_STATUS_REQUEST_COMPLETE: {
@@ -158,10 +206,13 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR id, DWORD status, LPVOID info,
             context->asyncResult = result->dwResult;
             context->asyncError = result->dwError;
             forget = context->handlesClosed && context->request == nullptr;
-            SetEvent(context->completed);
+            context->completed.Set();
         }
-        if (forget)
+        if (forget) {
+            if (auto session = TakeSessionCount(*context))
+                session->Remove();
             Registry().Remove(id);
+        }
         break;
     }
     case INTERNET_STATUS_HANDLE_CLOSING: {
@@ -198,7 +249,7 @@ AsyncOutcome RunWithLimit(RequestContext& context, DWORD timeoutMs, Call call)
         if (context.handlesClosed)
             throw CSystemException(ERROR_INTERNET_TIMEOUT);
         context.pending = true;
-        ResetEvent(context.completed);
+        context.completed.Reset();
     }
     AsyncOutcome outcome;
     outcome.result = call();
@@ -206,16 +257,16 @@ AsyncOutcome RunWithLimit(RequestContext& context, DWORD timeoutMs, Call call)
     if (outcome.result || outcome.error != ERROR_IO_PENDING) {
         std::lock_guard<std::mutex> guard(context.lock);
         context.pending = false;
-        ResetEvent(context.completed);
+        context.completed.Reset();
         return outcome;
     }
 
-    DWORD wait = WaitForSingleObject(context.completed, timeoutMs);
+    bool completed = context.completed.Wait(timeoutMs);
     bool cancelled = false;
     {
         std::lock_guard<std::mutex> guard(context.lock);
         cancelled = context.cancelled;
-        if (!cancelled && wait == WAIT_OBJECT_0) {
+        if (!cancelled && completed) {
             outcome.result = context.asyncResult;
             outcome.error = context.asyncResult ? ERROR_SUCCESS : context.asyncError;
             return outcome;
@@ -242,6 +293,7 @@ struct CInetSession::State {
     std::mutex lock;
     HINTERNET session = nullptr;
     bool closed = false;
+    std::shared_ptr<OpenRequests> openRequests = std::make_shared<OpenRequests>();
     std::vector<std::weak_ptr<RequestContext>> requests;  // for Close: every request still open
 
     // A new request context and the session handle to open it on, or a throw when the session
@@ -259,6 +311,8 @@ struct CInetSession::State {
             return context->handlesClosed;
         });
         auto context = Registry().Create();
+        openRequests->Add();
+        context->sessionRequests = openRequests;
         requests.push_back(context);
         sessionHandle = session;
         return context;
@@ -313,12 +367,16 @@ void CInetSession::Close()
         {
             std::lock_guard<std::mutex> guard(context->lock);
             context->cancelled = true;
-            SetEvent(context->completed);  // a waiting call returns at once
+            context->completed.Set();  // a waiting call returns at once
         }
         CloseContextHandles(*context);
     }
-    if (session != nullptr)
-        CloseInBackground(session, nullptr);
+    if (session != nullptr) {
+        RunInBackground([session, openRequests = m_state->openRequests] {
+            openRequests->WaitForNone();
+            InternetCloseHandle(session);
+        });
+    }
 }
 
 std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags)

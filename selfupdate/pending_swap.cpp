@@ -12,6 +12,17 @@ bool CopyReplacing(const std::wstring& from, const std::wstring& to)
 {
     return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
 }
+
+// The backup of a read-only target would be read-only too, and could then neither be replaced by
+// the next swap nor deleted after a successful one.
+bool CopyToBackup(const std::wstring& target, const std::wstring& backup)
+{
+    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!CopyReplacing(target, backup))
+        return false;
+    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return true;
+}
 }  // namespace
 
 PendingSwapPaths MakePendingSwapPaths(const std::wstring& folder, const std::wstring& name)
@@ -25,7 +36,7 @@ bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name)
     const PendingSwapPaths paths = MakePendingSwapPaths(folder, name);
     if (!Exists(paths.pending))
         return true;
-    if (Exists(paths.target) && !CopyReplacing(paths.target, paths.backup))
+    if (Exists(paths.target) && !CopyToBackup(paths.target, paths.backup))
         return false;
     // Copies, never moves: the pending copy stays whole until the target is replaced.
     if (CopyReplacing(paths.pending, paths.target)) {

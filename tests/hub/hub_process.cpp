@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "common/string_ids.h"
-#include "tests/hub/hub_window_support.h"
 
 namespace testing_support {
 
@@ -33,14 +32,6 @@ bool SetDriveIdentity(const std::wstring& drive, const std::wstring& identity)
                        static_cast<DWORD>(identity.size() * sizeof(wchar_t)));
     RegCloseKey(key);
     return true;
-}
-
-HWND ChildAt(HWND parent, const RECT& rect)
-{
-    for (HWND child : ChildrenInOrder(parent))
-        if (SameRect(RectInParent(child), rect))
-            return child;
-    return nullptr;
 }
 
 std::wstring MessageBoxText(HWND box)
@@ -81,21 +72,12 @@ bool HubProcess::StartCommandLine(std::wstring commandLine)
 
 HWND HubProcess::FindWindowOfClass(const wchar_t* className, const wchar_t* title) const
 {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == m_processId && IsWindowVisible(window))
-            return window;
-    }
-    return nullptr;
+    return FindProcessWindow(m_processId, className, title);
 }
 
 HWND HubProcess::WaitForWindowOfClass(const wchar_t* className, DWORD timeoutMs, const wchar_t* title) const
 {
-    HWND found = nullptr;
-    WaitFor([&] { return (found = FindWindowOfClass(className, title)) != nullptr; }, timeoutMs);
-    return found;
+    return WaitForProcessWindow(m_processId, className, title, timeoutMs);
 }
 
 long HubProcess::WaitForExit(DWORD timeoutMs) const

@@ -7,21 +7,9 @@
 #include <string>
 
 #include "framework/handles.h"
+#include "tests/support/window_support.h"
 
 namespace testing_support {
-
-// Polls every 20 ms until condition holds; false after timeoutMs.
-template <class Condition>
-bool WaitFor(Condition condition, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
 
 // A text of the string table linked into this program ("" when missing).
 std::wstring StringTableText(UINT id);
@@ -29,9 +17,6 @@ std::wstring StringTableText(UINT id);
 // Writes the drive's USB storage identity ("E:") as Windows records it; "" removes it.
 // false when the key cannot be opened.
 bool SetDriveIdentity(const std::wstring& drive, const std::wstring& identity);
-
-// The child of parent at exactly this rectangle (parent's client coordinates), or nullptr.
-HWND ChildAt(HWND parent, const RECT& rect);
 
 // The text of a message box: its last static with a text.
 std::wstring MessageBoxText(HWND box);

@@ -13,6 +13,7 @@
 #include "tests/hub/hub_process.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_support.h"
 
 namespace {
 

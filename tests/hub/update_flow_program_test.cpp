@@ -15,7 +15,7 @@
 #include "common/string_ids.h"
 #include "framework/handles.h"
 #include "tests/hub/hub_process.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 

@@ -146,4 +146,25 @@ TEST_F(InetSessionTest, CloseEndsAPendingOpen)
               static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
 }
 
+// Requests whose sessions end right after them, one after another as the requestor makes them:
+// the platform hands the numbers of closed handles to new ones at once, so a handle closed late
+// would end a newer request (seen as ERROR_INVALID_HANDLE or a status of 0 within milliseconds).
+TEST_F(InetSessionTest, SessionsEndingOneAfterAnotherLeaveNewerRequestsAlone)
+{
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CInetSession session(L"BrenmarkQuickport");
+        std::unique_ptr<CInetRequest> request;
+        ASSERT_EQ(SystemErrorOf([&] {
+                      request = round % 2 == 0 ? session.Post(m_server + L"/echo/post", L"", "a=1", 10000, L"bad url")
+                                               : session.OpenUrl(m_server + L"/raw/68656c6c6f/x", 10000);
+                  }),
+                  0u);
+        ASSERT_EQ(request->StatusCode(), 200u);
+        std::string body;
+        ASSERT_EQ(SystemErrorOf([&] { body = ReadAll(*request, 10000); }), 0u);
+        EXPECT_NE(body.find(round % 2 == 0 ? "\n\na=1" : "hello"), std::string::npos) << body;
+    }
+}
+
 }  // namespace

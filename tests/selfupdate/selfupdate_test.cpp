@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
+
 #include "common/errors.h"
 #include "selfupdate/pending_swap.h"
 #include "selfupdate/process.h"
@@ -120,6 +122,55 @@ TEST(PendingSwap, TargetThatCannotBeReadChangesNothing)
     EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new");
     EXPECT_FALSE(FileExists(folder + L"a.exe_"));
     EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+}
+
+// The target can be read (so the backup is made) but not replaced: the call fails with the old
+// program in place and the backup and pending copy kept; once the obstacle is gone, the next call
+// finishes the swap and removes both.
+TEST(PendingSwap, TargetThatCannotBeReplacedIsRestoredAndALaterCallFinishes)
+{
+    struct Case {
+        const char* name;
+        // Puts the obstacle up and returns what takes it down again.
+        std::function<std::function<void()>(const std::wstring& folder)> obstruct;
+    } cases[] = {
+        {"held open for reading only, like a running program",
+         [](const std::wstring& folder) -> std::function<void()> {
+             HANDLE held = CreateFileW((folder + L"a.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+             return [held] { CloseHandle(held); };
+         }},
+        {"read-only and held open for reading only: its backup must not stay read-only",
+         [](const std::wstring& folder) -> std::function<void()> {
+             std::wstring target = folder + L"a.exe";
+             EXPECT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+             HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+             return [target, held] {
+                 CloseHandle(held);
+                 SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder install;
+        std::wstring folder = install.Path() + L"\\";
+        WriteFileBytes(folder + L"a.exe", "old program");
+        WriteFileBytes(folder + L"a.exe_", "new program, a little longer");
+        std::function<void()> release = c.obstruct(folder);
+        EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe.bak"), "old program");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new program, a little longer");
+        release();
+
+        EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new program, a little longer");
+        EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+        EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+    }
 }
 
 TEST(WebPage, BrowserLiesInProgramFiles)

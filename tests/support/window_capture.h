@@ -40,6 +40,12 @@ CapturedImage CaptureWindow(HWND window);
 // The screen's pixels in area (screen coordinates), windows of other programs included. This needs
 // a real display (Wine's X11 driver); under the null driver the screen is black.
 CapturedImage CaptureScreen(const RECT& area);
+// The pixels of a bitmap as they are stored.
+CapturedImage ImageOfBitmap(HBITMAP bitmap);
+
+// How many pixels of part of expected differ from image's pixels placed with part's top-left
+// corner at `at` (pixels outside either image count as different).
+int CountDifferentPixels(const CapturedImage& image, POINT at, const CapturedImage& expected, const RECT& part);
 
 // Saves image as <build folder>\screenshots\<name>.png and returns the path ("" when it failed).
 std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/handles.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -15,30 +16,33 @@ using namespace testing_support;
 const std::string kOldProgram = "old TovaloRefresh";
 const std::string kNewProgram = "new TovaloRefresh, a little longer";
 
-// A process started without waiting; ended (if still running) and closed on destruction.
+// A process started without waiting; ended (if still running) on destruction.
 class BackgroundProcess {
 public:
     explicit BackgroundProcess(const std::wstring& commandLine)
     {
         STARTUPINFOW startup = {sizeof startup};
+        PROCESS_INFORMATION info = {};
         std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
         line.push_back(L'\0');
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info))
-            CloseHandle(m_info.hThread);
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            m_process = CHandle(info.hProcess);
+            CHandle thread(info.hThread);
+        }
     }
     ~BackgroundProcess()
     {
-        if (m_info.hProcess == nullptr)
+        if (!m_process.IsValid())
             return;
-        if (WaitForSingleObject(m_info.hProcess, 0) != WAIT_OBJECT_0)
-            TerminateProcess(m_info.hProcess, 1);
-        WaitForSingleObject(m_info.hProcess, 5000);
-        CloseHandle(m_info.hProcess);
+        if (WaitForSingleObject(m_process.Get(), 0) != WAIT_OBJECT_0)
+            TerminateProcess(m_process.Get(), 1);
+        WaitForSingleObject(m_process.Get(), 5000);
     }
-    bool Started() const { return m_info.hProcess != nullptr; }
+    bool Started() const { return m_process.IsValid(); }
+    HANDLE Process() const { return m_process.Get(); }
 
 private:
-    PROCESS_INFORMATION m_info = {};
+    CHandle m_process;
 };
 
 class SwapProgram : public ::testing::Test {
@@ -82,22 +86,20 @@ protected:
         ExpectHubStartedWithMarker();
     }
 
-    // Starts hold_file on the target and returns once nobody else can write to it.
+    // Starts hold_file on the target and returns once it holds it.
     std::unique_ptr<BackgroundProcess> HoldTarget(DWORD milliseconds, bool shareRead)
     {
+        const std::wstring eventName = L"tovalo swap test held " + std::to_wstring(GetCurrentProcessId());
+        CHandle held(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
         std::wstring line = L"\"" + ProgramPath(L"tests", L"hold_file.exe") + L"\" \"" + Target() + L"\" " +
-                            std::to_wstring(milliseconds) + (shareRead ? L" share-read" : L"");
+                            std::to_wstring(milliseconds) + L" \"" + eventName + L"\"" + (shareRead ? L" share-read" : L"");
         auto holder = std::make_unique<BackgroundProcess>(line);
         EXPECT_TRUE(holder->Started());
-        for (int i = 0; i < 200; ++i) {
-            HANDLE file = CreateFileW(Target().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
-                return holder;
-            CloseHandle(file);
-            Sleep(20);
-        }
-        ADD_FAILURE() << "hold_file never held the target";
+        if (!holder->Started())
+            return holder;
+        // Whichever comes first: the file held, or hold_file ended without holding it.
+        const HANDLE signals[] = {held.Get(), holder->Process()};
+        EXPECT_EQ(WaitForMultipleObjects(2, signals, FALSE, 60000), WAIT_OBJECT_0) << "hold_file never held the target";
         return holder;
     }
 
@@ -141,8 +143,8 @@ TEST_F(SwapProgram, TargetNeverWritableKeepsOldProgramAndStillStartsHub)
 {
     WriteFileBytes(Target(), kOldProgram);
     WriteFileBytes(Pending(), kNewProgram);
-    // Readable but not writable for longer than all six attempts, like a program still running.
-    auto holder = HoldTarget(8000, true);
+    // Readable but not writable, like a program still running, until the test ends.
+    auto holder = HoldTarget(600000, true);
     RunSwap();
     ExpectHubStartedWithMarker();
     EXPECT_EQ(ReadFileBytes(Target()), kOldProgram);

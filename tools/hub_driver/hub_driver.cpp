@@ -13,7 +13,7 @@
 #include "common/string_ids.h"
 #include "common/utf8.h"
 #include "tests/hub/hub_process.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/window_capture.h"
 
 namespace {

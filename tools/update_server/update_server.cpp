@@ -1,8 +1,12 @@
 // The local update server: the version query, a release folder, and fault behaviours for tests.
 // Native Linux, on Debian's cpp-httplib. Usage: see README.md beside this file.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,9 +41,44 @@ bool WaitUnlessStopping(std::chrono::milliseconds duration)
     return false;
 }
 
-void HoldUntilStopping()
+int PortOf(const sockaddr_storage& address)
 {
-    while (!g_stopping)
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// The socket of the request's connection, found by its two ports; -1 when it is not found.
+int ConnectionSocket(const httplib::Request& req)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{}, local{};
+        socklen_t peerSize = sizeof peer, localSize = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+            PortOf(peer) == req.remote_port && PortOf(local) == req.local_port)
+            return fd;
+    }
+    return -1;
+}
+
+// True once the client has closed or reset the connection.
+bool ClientGone(int fd)
+{
+    char byte = 0;
+    ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Holds the request's thread while its client waits: a hanging reply must not keep a thread of
+// the pool after the client has given up, or a long test run would use them all up.
+void HoldWhileClientWaits(int fd)
+{
+    while (!g_stopping && !(fd >= 0 && ClientGone(fd)))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
@@ -169,7 +208,7 @@ void ServeFault(const std::vector<std::string>& segments, const httplib::Request
         size_t claimed = NumberOr(segments, 2, 1000);
         SendWithLength(res, claimed, claimed / 2);
     } else if (kind == "hang") {
-        HoldUntilStopping();
+        HoldWhileClientWaits(ConnectionSocket(req));
         res.status = 503;
     } else if (kind == "slow") {
         size_t total = NumberOr(segments, 2, 4096);
@@ -184,13 +223,14 @@ void ServeFault(const std::vector<std::string>& segments, const httplib::Request
                                  });
     } else if (kind == "stall-after") {
         size_t sent = NumberOr(segments, 2, 100);
+        int fd = ConnectionSocket(req);
         res.set_content_provider(sent * 2 + 1, "application/octet-stream",
-                                 [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [sent, fd](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset < sent) {
                                          sink.write(Filler(offset, sent - offset).data(), sent - offset);
                                          return true;
                                      }
-                                     HoldUntilStopping();
+                                     HoldWhileClientWaits(fd);
                                      return false;
                                  });
     } else if (kind == "endless") {
