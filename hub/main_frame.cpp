@@ -53,6 +53,7 @@ CMainFrame::~CMainFrame()
 {
     // Here, while the object is still a CMainFrame, so that OnDestroy runs.
     DestroyWindow();
+    RemoveMessageFilter(this);  // the message loop must never call a frame that is gone
 }
 
 bool CMainFrame::Create()
@@ -92,11 +93,12 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
     for (CProgressCtrlEx* bar : {&m_progDownload, &m_progInstall, &m_progOverall})
         SendMessageW(bar->m_hWnd, PBM_SETPOS, 0, 0);
     HideProgressArea();
-    AddMessageFilter(this);
 
     PIDLIST_ABSOLUTE desktop = ShellNotifyPlatform().DesktopFolder(m_hWnd);
     if (desktop == nullptr)
         return false;
+    // Only for a window that is made: a failed creation never reaches OnDestroy, which removes it.
+    AddMessageFilter(this);
     bool registered = RegisterForDriveChanges(desktop);
     CoTaskMemFree(desktop);
     if (!registered)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/skin_drawing.h"
@@ -600,7 +599,7 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
 // update server's sample release through device files that hold nothing; the shell's drive
 // notifications are sent with real item id lists, as the shell sends them.
 class DeviceChangeTest : public MainFrameTest {
-protected:
+public:
     // Device files that hold nothing. While hold is set, the check's first look waits until it is
     // released, so the popup stays open.
     class EmptyDeviceFiles : public IDeviceFiles {
@@ -723,28 +722,43 @@ TEST_F(DeviceChangeTest, ArrivalsOnRemovableDrivesAndEveryRemovalRescan)
     ILFree(controlPanel);
 }
 
+// What the shell does while the check popup is open, run by a timer of the window's thread in
+// the popup's modal loop, once the check has begun to read the device.
+struct ShellDuringCheck {
+    DeviceChangeTest* test = nullptr;
+    HWND frame = nullptr;
+    HWND driveList = nullptr;
+    bool popupWasOpen = false;
+    LRESULT entriesWhileOpen = -1;
+    bool done = false;
+};
+ShellDuringCheck* g_shellDuringCheck = nullptr;
+
 TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
 {
     CMainFrame& f = MakeFrameWithoutDevice();
     PlugTovalo();
     m_files.hold = true;
-    LRESULT entriesWhileOpen = -1;
-    bool popupWasOpen = false;
-    // The window's thread sits in the popup's modal loop; this one plays the shell.
-    std::thread shell([&] {
-        if (WaitForSingleObject(m_files.looking.Get(), 30000) != WAIT_OBJECT_0)
+    ShellDuringCheck shell{this, f.m_hWnd, f.m_cmbDrive.m_hWnd};
+    g_shellDuringCheck = &shell;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        ShellDuringCheck& s = *g_shellDuringCheck;
+        if (s.done || WaitForSingleObject(s.test->m_files.looking.Get(), 0) != WAIT_OBJECT_0)
             return;
-        popupWasOpen = WaitForOwnDialog(5000) != nullptr;
-        Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEREMOVED);
-        entriesWhileOpen = SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0);
-        UnplugTovalo();  // the window's thread reads the drives only once the popup has closed
-        SetEvent(m_files.released.Get());
+        s.done = true;
+        s.popupWasOpen = WaitForOwnDialog(0) != nullptr;
+        Notify(s.frame, s.test->m_tovalo, SHCNE_DRIVEREMOVED);
+        s.entriesWhileOpen = SendMessageW(s.driveList, CB_GETCOUNT, 0, 0);
+        s.test->UnplugTovalo();
+        SetEvent(s.test->m_files.released.Get());
     });
     Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEADD);  // returns once the check and the rescan are over
-    shell.join();
+    KillTimer(nullptr, timer);
+    g_shellDuringCheck = nullptr;
 
-    EXPECT_TRUE(popupWasOpen);
-    EXPECT_EQ(entriesWhileOpen, 1) << "the devices were scanned while the check read them";
+    EXPECT_TRUE(shell.done);
+    EXPECT_TRUE(shell.popupWasOpen);
+    EXPECT_EQ(shell.entriesWhileOpen, 1) << "the devices were scanned while the check read them";
     EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
     EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
     EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
