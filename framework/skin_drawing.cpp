@@ -43,3 +43,9 @@ bool DrawBitmapPart(HDC dc, const RECT& destination, HBITMAP bitmap, const RECT&
     SetStretchBltMode(dc, previousMode);
     return drawn != FALSE;
 }
+
+CFont CreateSkinFont()
+{
+    return CFont(CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"굴림"));
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Drawing of skinned windows from bitmap resources: loading a bitmap, cutting a vertical strip into
-// frames, and copying a part stretched onto a rectangle, plainly or with magenta left out.
+// frames, and copying a part stretched onto a rectangle, plainly or with magenta left out; and the
+// font of their texts.
 #include <windows.h>
 
 #include "framework/gdi.h"
@@ -27,3 +28,6 @@ enum class CopyMode {
 // Copies the source part of bitmap stretched onto destination in dc. false when nothing was drawn.
 bool DrawBitmapPart(HDC dc, const RECT& destination, HBITMAP bitmap, const RECT& source,
                     CopyMode mode = CopyMode::Plain);
+
+// The font of the skinned windows' texts: "굴림", 12 pixels high, normal weight.
+CFont CreateSkinFont();

@@ -83,8 +83,7 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
     if (!CFrameWindow::OnCreate(create))
         return false;
     m_bmpBackground = LoadBitmapResource(IDB_MAIN_FACE);
-    m_font.Reset(CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
-                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"굴림"));
+    m_font = CreateSkinFont();
     if (!CreateControls())
         return false;
 

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "framework/application.h"
 #include "framework/message_box.h"
+#include "framework/skin_drawing.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
 #include "protocol/setup_list.h"
@@ -17,43 +18,10 @@
 
 namespace {
 constexpr wchar_t kFrameClass[] = L"TovaloLiveUpdateFrame";
-constexpr COLORREF kMagenta = RGB(255, 0, 255);
-constexpr COLORREF kTextColor = RGB(98, 98, 98);
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr COLORREF kTextColour = RGB(98, 98, 98);
 constexpr COLORREF kTextBackground = RGB(46, 44, 43);
 constexpr COLORREF kBarFrame = RGB(54, 65, 94);
-constexpr int kLabelFrames = 4;
-
-HBITMAP LoadBitmapResource(UINT id)
-{
-    return static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-}
-
-SIZE BitmapSize(HBITMAP bitmap)
-{
-    BITMAP info = {};
-    GetObjectW(bitmap, sizeof info, &info);
-    return {info.bmWidth, info.bmHeight};
-}
-
-HWND CreateChild(HWND parent, const wchar_t* className, DWORD style, const RECT& rect, UINT id)
-{
-    return CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
-                           rect.right - rect.left, rect.bottom - rect.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-}
-
-// Copies the part (x, y, w, h) of bitmap stretched onto target.
-void StretchPart(HDC dc, const RECT& target, HBITMAP bitmap, int x, int y, int w, int h)
-{
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, bitmap);
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchBlt(dc, target.left, target.top, target.right - target.left, target.bottom - target.top, source, x, y, w,
-               h, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
-}
 
 std::wstring OwnExecutablePath()
 {
@@ -61,14 +29,10 @@ std::wstring OwnExecutablePath()
     return std::wstring(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
 }
 
-void DrawFrame(HDC dc, int w, int h, COLORREF color)
+void SetBar(const CProgressCtrlEx& bar, int upper, int position)
 {
-    HPEN pen = CreatePen(PS_SOLID, 1, color);
-    HGDIOBJ old = SelectObject(dc, pen);
-    POINT corners[] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}, {0, 0}};
-    Polyline(dc, corners, 5);
-    SelectObject(dc, old);
-    DeleteObject(pen);
+    SendMessageW(bar.m_hWnd, PBM_SETRANGE32, 0, upper);
+    SendMessageW(bar.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 }  // namespace
 
@@ -78,24 +42,15 @@ CMainFrame::~CMainFrame()
 {
     DestroyWindow();
     m_downloader.reset();
-    for (Step& step : m_steps) {
-        DeleteObject(step.iconBitmap);
-        DeleteObject(step.labelBitmap);
-    }
-    for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_background), static_cast<HGDIOBJ>(m_font),
-                           static_cast<HGDIOBJ>(m_textBrush), static_cast<HGDIOBJ>(m_fileBar.bitmap),
-                           static_cast<HGDIOBJ>(m_overallBar.bitmap)})
-        if (object != nullptr)
-            DeleteObject(object);
 }
 
 bool CMainFrame::Create(const std::wstring& folder)
 {
     m_folder = folder;
-    m_background = LoadBitmapResource(IDB_REFRESH_FACE);
-    if (m_background == nullptr)
+    m_bmpBackground = LoadBitmapResource(IDB_REFRESH_FACE);
+    if (!m_bmpBackground)
         return false;
-    m_backgroundSize = BitmapSize(m_background);
+    const SIZE size = GetBitmapSize(m_bmpBackground);
 
     HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
     if (!RegisterWindowClass(kFrameClass, icon, CS_HREDRAW | CS_VREDRAW))
@@ -105,92 +60,93 @@ bool CMainFrame::Create(const std::wstring& folder)
     args.title = LoadResourceString(IDS_APP_TITLE);
     args.style = WS_POPUP;
     args.exStyle = WS_EX_CONTROLPARENT;
-    args.width = m_backgroundSize.cx;
-    args.height = m_backgroundSize.cy;
-    args.x = (GetSystemMetrics(SM_CXSCREEN) - m_backgroundSize.cx) / 2;
-    args.y = (GetSystemMetrics(SM_CYSCREEN) - m_backgroundSize.cy) / 2;
+    args.width = size.cx;
+    args.height = size.cy;
+    args.x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
+    args.y = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
     if (!CWindow::Create(args))
         return false;
 
-    MakeCurrent(m_steps[0]);
-    EnableWindow(m_steps[1].label, FALSE);
-    EnableWindow(m_steps[2].label, FALSE);
-    SetBar(m_fileBar, 100, 0);
-    SetBar(m_overallBar, 100, 0);
+    MakeCurrent(0);
+    m_btnSteps[1].Enable(false);
+    m_btnSteps[2].Enable(false);
+    SetBar(m_progFile, 100, 0);
+    SetBar(m_progOverall, 100, 0);
     m_received = m_total = 0;
+    m_doneCount = 0;
+    m_fileCount = 0;
     PostMessageW(m_hWnd, WM_LIVEUPDATE_CHECK, 0, 0);
     return true;
 }
 
 bool CMainFrame::OnCreate(const CREATESTRUCTW&)
 {
-    CreateControls();
-    return true;
+    return CreateControls();
 }
 
-void CMainFrame::CreateControls()
+bool CMainFrame::CreateControls()
 {
-    m_font = CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"굴림");
-    m_textBrush = CreateSolidBrush(kTextBackground);
+    m_font = CreateSkinFont();
+    auto text = [this](CColorStatic& control, const RECT& rect, DWORD align, UINT id) {
+        if (!control.Create(kChild | align, rect, m_hWnd, id))
+            return false;
+        SendMessageW(control.m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
+        control.SetTextColour(kTextColour);
+        control.SetBackColour(kTextBackground);
+        return true;
+    };
+    auto bar = [this](CProgressCtrlEx& control, UINT bitmap, const RECT& rect, UINT id) {
+        if (!control.CreateFromBitmap(bitmap, kChild, rect, m_hWnd, id))
+            return false;
+        control.m_bDrawText = 0;
+        control.m_clrFrame = kBarFrame;
+        return true;
+    };
 
     struct StepPlace {
         UINT id;
         UINT label;
         RECT icon;
         RECT text;
-    } const places[] = {
+    } const steps[] = {
         {IDC_STEP1, IDB_STEP_CHECK_LABEL, {58, 85, 71, 98}, {81, 85, 210, 98}},
         {IDC_STEP2, IDB_STEP_DOWNLOAD_LABEL, {58, 107, 71, 120}, {81, 107, 250, 120}},
         {IDC_STEP3, IDB_STEP_FINISH_LABEL, {58, 129, 71, 142}, {81, 129, 186, 142}},
     };
     for (int i = 0; i < 3; ++i) {
-        Step& step = m_steps[i];
-        step.icon = CreateChild(m_hWnd, WC_STATICW, SS_BITMAP, places[i].icon, places[i].id);
-        ChangeBitmap(step, IDB_STEP_PENDING);
-        step.label = CreateChild(m_hWnd, WC_BUTTONW, BS_OWNERDRAW, places[i].text, places[i].id);
-        step.labelBitmap = LoadBitmapResource(places[i].label);
+        if (!m_picSteps[i].CreateFromBitmap(IDB_STEP_PENDING, kChild, steps[i].icon, m_hWnd, steps[i].id) ||
+            !m_btnSteps[i].CreateFromBitmap(steps[i].label, kChild, steps[i].text, m_hWnd, steps[i].id))
+            return false;
     }
-    m_fileName = CreateChild(m_hWnd, WC_STATICW, SS_LEFT, {58, 163, 208, 175}, IDC_TEXT);
-    m_fileBytes = CreateChild(m_hWnd, WC_STATICW, SS_RIGHT, {306, 163, 406, 175}, IDC_TEXT);
-    m_fileBar.window = CreateChild(m_hWnd, WC_STATICW, SS_OWNERDRAW, {55, 185, 409, 195}, IDC_FILE_BAR);
-    m_fileBar.bitmap = LoadBitmapResource(IDB_FILE_BAR);
-    m_caption = CreateChild(m_hWnd, WC_STATICW, SS_LEFT, {58, 207, 258, 219}, IDC_NO_ID);
-    SetWindowTextW(m_caption, L"全体進行状況");
-    m_fileCountText = CreateChild(m_hWnd, WC_STATICW, SS_RIGHT, {306, 207, 406, 219}, IDC_TEXT);
-    m_overallBar.window = CreateChild(m_hWnd, WC_STATICW, SS_OWNERDRAW, {55, 229, 409, 239}, IDC_OVERALL_BAR);
-    m_overallBar.bitmap = LoadBitmapResource(IDB_OVERALL_BAR);
-    for (HWND text : {m_fileName, m_fileBytes, m_caption, m_fileCountText})
-        SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    if (!text(m_txtFileName, {58, 163, 208, 175}, SS_LEFT, IDC_TEXT) ||
+        !text(m_txtFileBytes, {306, 163, 406, 175}, SS_RIGHT, IDC_TEXT) ||
+        !bar(m_progFile, IDB_FILE_BAR, {55, 185, 409, 195}, IDC_FILE_BAR))
+        return false;
+
+    // The caption lets the face show through and goes with its window: nothing here keeps it.
+    auto* caption = new CColorStatic(true, true);
+    if (!caption->Create(kChild | SS_LEFT, {58, 207, 258, 219}, m_hWnd, IDC_NO_ID)) {
+        delete caption;
+        return false;
+    }
+    SendMessageW(caption->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
+    caption->SetTextColour(kTextColour);
+    caption->SetText(L"全体進行状況");
+
+    return text(m_txtFileCount, {306, 207, 406, 219}, SS_RIGHT, IDC_TEXT) &&
+           bar(m_progOverall, IDB_OVERALL_BAR, {55, 229, 409, 239}, IDC_OVERALL_BAR);
 }
 
-void CMainFrame::ChangeBitmap(Step& step, UINT bitmapId)
+void CMainFrame::MakeCurrent(int step)
 {
-    HBITMAP bitmap = LoadBitmapResource(bitmapId);
-    SendMessageW(step.icon, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-    if (step.iconBitmap != nullptr)
-        DeleteObject(step.iconBitmap);
-    step.iconBitmap = bitmap;
-    InvalidateRect(step.icon, nullptr, TRUE);
+    SetFocus(m_btnSteps[step].m_hWnd);
+    m_picSteps[step].ChangeBitmap(IDB_STEP_RUNNING);
 }
 
-void CMainFrame::MakeCurrent(Step& step)
+void CMainFrame::MarkDone(int step)
 {
-    SetFocus(step.label);
-    ChangeBitmap(step, IDB_STEP_RUNNING);
-}
-
-void CMainFrame::MarkDone(Step& step)
-{
-    EnableWindow(step.label, TRUE);
-    ChangeBitmap(step, IDB_STEP_DONE);
-}
-
-void CMainFrame::SetBar(Bar& bar, int upper, int position)
-{
-    bar.upper = upper;
-    bar.position = position;
-    InvalidateRect(bar.window, nullptr, FALSE);
+    m_btnSteps[step].Enable(true);
+    m_picSteps[step].ChangeBitmap(IDB_STEP_DONE);
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -209,89 +165,17 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return HTCAPTION;
     case WM_ERASEBKGND:
         return 1;
-    case WM_DRAWITEM: {
-        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item.CtlType == ODT_BUTTON)
-            DrawLabel(item);
-        else
-            DrawBar(item);
-        return TRUE;
-    }
-    case WM_CTLCOLORSTATIC:
-        if (HBRUSH brush = ColorFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
-            return reinterpret_cast<LRESULT>(brush);
-        return Default();
     default:
-        return CWindow::WindowProc(message, wParam, lParam);
+        return CFrameWindow::WindowProc(message, wParam, lParam);
     }
 }
 
 void CMainFrame::OnPaint(CPaintDC& dc)
 {
-    RECT client;
-    GetClientRect(m_hWnd, &client);
+    const RECT client = ClientRect();
+    const SIZE size = GetBitmapSize(m_bmpBackground);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, m_background);
-    TransparentBlt(dc, 0, 0, m_backgroundSize.cx, m_backgroundSize.cy, source, 0, 0, m_backgroundSize.cx,
-                   m_backgroundSize.cy, kMagenta);
-    SelectObject(source, old);
-    DeleteDC(source);
-}
-
-void CMainFrame::DrawLabel(const DRAWITEMSTRUCT& item)
-{
-    for (const Step& step : m_steps) {
-        if (step.label != item.hwndItem)
-            continue;
-        const SIZE size = BitmapSize(step.labelBitmap);
-        const int frameHeight = size.cy / kLabelFrames;
-        int frame = (item.itemState & ODS_SELECTED) ? 2 : (item.itemState & ODS_DISABLED) ? 3 : (item.itemState & ODS_FOCUS) ? 1 : 0;
-        StretchPart(item.hDC, item.rcItem, step.labelBitmap, 0, frame * frameHeight, size.cx, frameHeight);
-    }
-}
-
-void CMainFrame::DrawBar(const DRAWITEMSTRUCT& item)
-{
-    const Bar& bar = item.hwndItem == m_fileBar.window ? m_fileBar : m_overallBar;
-    const int w = item.rcItem.right - item.rcItem.left;
-    const int h = item.rcItem.bottom - item.rcItem.top;
-    const SIZE size = BitmapSize(bar.bitmap);
-    const double fraction = bar.upper == 0 ? 0.0 : static_cast<double>(bar.position) / bar.upper;
-
-    HDC empty = CreateCompatibleDC(item.hDC);
-    HDC filled = CreateCompatibleDC(item.hDC);
-    HBITMAP emptyImage = CreateCompatibleBitmap(item.hDC, w, h);
-    HBITMAP filledImage = CreateCompatibleBitmap(item.hDC, w, h);
-    HGDIOBJ oldEmpty = SelectObject(empty, emptyImage);
-    HGDIOBJ oldFilled = SelectObject(filled, filledImage);
-    const RECT whole = {0, 0, w, h};
-    StretchPart(empty, whole, bar.bitmap, 0, size.cy / 2, size.cx, size.cy / 2);
-    StretchPart(filled, whole, bar.bitmap, 0, 0, size.cx, size.cy / 2);
-    DrawFrame(empty, w, h, kBarFrame);
-    DrawFrame(filled, w, h, kBarFrame);
-    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, w, h, empty, 0, 0, SRCCOPY);
-    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, static_cast<int>(fraction * w + 0.5), h, filled, 0, 0, SRCCOPY);
-    SelectObject(empty, oldEmpty);
-    SelectObject(filled, oldFilled);
-    DeleteObject(emptyImage);
-    DeleteObject(filledImage);
-    DeleteDC(empty);
-    DeleteDC(filled);
-}
-
-HBRUSH CMainFrame::ColorFor(HWND control, HDC dc)
-{
-    SetTextColor(dc, kTextColor);
-    if (control == m_caption) {
-        SetBkMode(dc, TRANSPARENT);
-        return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-    }
-    if (control == m_fileName || control == m_fileBytes || control == m_fileCountText) {
-        SetBkColor(dc, kTextBackground);
-        return m_textBrush;
-    }
-    return nullptr;
+    DrawBitmapPart(dc, {0, 0, size.cx, size.cy}, m_bmpBackground, {0, 0, size.cx, size.cy}, CopyMode::LeaveOutMagenta);
 }
 
 void CMainFrame::OnCheck()
@@ -306,7 +190,7 @@ void CMainFrame::OnCheck()
         if (std::none_of(m_files.begin(), m_files.end(),
                          [&](const CSetupFileInfo& file) { return IsSamePath(file.targetPath, ownPath); }))
             DeleteFileW((ownPath + L"_").c_str());
-        MarkDone(m_steps[0]);
+        MarkDone(0);
         if (m_files.empty()) {
             m_updateDone = true;
             PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
@@ -321,7 +205,7 @@ void CMainFrame::OnCheck()
 
 void CMainFrame::StartDownloads()
 {
-    MakeCurrent(m_steps[1]);
+    MakeCurrent(1);
     m_downloader = std::make_unique<CDataDownloadByHttp>(CDownloadSettings::TovaloRefresh());
     m_downloader->SetObserver(this);
     for (size_t i = 0; i < m_files.size(); ++i) {
@@ -330,7 +214,7 @@ void CMainFrame::StartDownloads()
     }
     m_doneCount = 0;
     m_fileCount = static_cast<int>(m_files.size());
-    SetBar(m_overallBar, m_fileCount, 0);
+    SetBar(m_progOverall, m_fileCount, 0);
     m_downloader->Start();
 }
 
@@ -342,21 +226,21 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
         return;
     const ULONGLONG received = m_received;
     const ULONGLONG total = m_total;
-    SetBar(m_fileBar, 100, total == 0 ? 0 : static_cast<int>(static_cast<double>(received) / total * 100.0));
-    SetWindowTextW(m_fileBytes, FormatText(L"%dKB / %dKB", static_cast<int>(received / 1024),
-                                           static_cast<int>(total / 1024)).c_str());
+    SendMessageW(m_progFile.m_hWnd, PBM_SETPOS,
+                 total == 0 ? 0 : static_cast<WPARAM>(static_cast<double>(received) / total * 100.0), 0);
+    m_txtFileBytes.SetText(FormatText(L"%dKB / %dKB", static_cast<int>(received / 1024), static_cast<int>(total / 1024)));
     switch (kind) {
     case PROGRESS_STARTED:
         if (lParam >= 0 && static_cast<size_t>(lParam) < m_files.size())
-            SetWindowTextW(m_fileName, m_files[lParam].fileName.c_str());
+            m_txtFileName.SetText(m_files[lParam].fileName);
         break;
     case PROGRESS_FINISHED: {
         const int done = static_cast<int>(lParam);
-        SetWindowTextW(m_fileCountText, FormatText(L"%d / %d", done, m_fileCount).c_str());
-        SetBar(m_overallBar, m_fileCount, done);
+        m_txtFileCount.SetText(FormatText(L"%d / %d", done, m_fileCount));
+        SendMessageW(m_progOverall.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(done), 0);
         if (done == m_fileCount) {
-            MarkDone(m_steps[1]);
-            MakeCurrent(m_steps[2]);
+            MarkDone(1);
+            MakeCurrent(2);
             PostMessageW(m_hWnd, WM_LIVEUPDATE_REPLACE, 0, 0);
         }
         break;

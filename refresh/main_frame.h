@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "controls/color_static.h"
+#include "controls/image_button.h"
+#include "controls/image_static.h"
+#include "controls/progress_ctrl_ex.h"
 #include "framework/frame_window.h"
+#include "framework/gdi.h"
 #include "net/data_download.h"
 #include "refresh/update_list.h"
 
@@ -51,6 +56,15 @@ public:
     std::atomic<int> m_doneCount{0};
     int m_fileCount = 0;
 
+    // The steps' icons and labels, first to third.
+    CImageStatic m_picSteps[3];
+    CImageButton m_btnSteps[3];
+    CColorStatic m_txtFileName;
+    CColorStatic m_txtFileBytes;
+    CProgressCtrlEx m_progFile;
+    CColorStatic m_txtFileCount;
+    CProgressCtrlEx m_progOverall;
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnCreate(const CREATESTRUCTW& create) override;
@@ -59,47 +73,20 @@ protected:
     void OnDestroy() override;
 
 private:
-    struct Step {
-        HWND icon = nullptr;
-        HWND label = nullptr;
-        HBITMAP iconBitmap = nullptr;
-        HBITMAP labelBitmap = nullptr;
-    };
-    struct Bar {
-        HWND window = nullptr;
-        HBITMAP bitmap = nullptr;
-        int upper = 100;
-        int position = 0;
-    };
-
     void OnCheck();
     void StartDownloads();
     void OnProgress(WPARAM kind, LPARAM lParam);
     void ReplaceFiles();
 
-    void CreateControls();
-    void ChangeBitmap(Step& step, UINT bitmapId);
-    void MakeCurrent(Step& step);
-    void MarkDone(Step& step);
-    void SetBar(Bar& bar, int upper, int position);
-    void DrawLabel(const DRAWITEMSTRUCT& item);
-    void DrawBar(const DRAWITEMSTRUCT& item);
-    HBRUSH ColorFor(HWND control, HDC dc);
-    // Removes a downloaded copy that will not be put in place.
-    void DiscardDownload(const CDownloadJob& job);
+    bool CreateControls();
+    // The step's label gets the focus and its icon shows the running mark.
+    void MakeCurrent(int step);
+    // The step's label is enabled and its icon shows the check mark.
+    void MarkDone(int step);
 
     std::wstring m_folder;
-    HBITMAP m_background = nullptr;
-    SIZE m_backgroundSize{};
-    HFONT m_font = nullptr;
-    HBRUSH m_textBrush = nullptr;
-    Step m_steps[3];
-    HWND m_fileName = nullptr;
-    HWND m_fileBytes = nullptr;
-    HWND m_caption = nullptr;
-    HWND m_fileCountText = nullptr;
-    Bar m_fileBar;
-    Bar m_overallBar;
+    CBitmap m_bmpBackground;
+    CFont m_font;
     // Set by the engine's thread once a download failed or was refused: later files are dropped.
     std::atomic<bool> m_downloadFailed{false};
 };

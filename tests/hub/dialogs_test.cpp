@@ -12,7 +12,7 @@
 #include "hub/update_complete_dlg.h"
 #include "hub/usb_connect_info_dlg.h"
 #include "settings/settings.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "framework/handles.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_support.h"
 
 namespace {
 
@@ -54,18 +55,7 @@ public:
     // This process's visible top-level window of the class and title; nullptr after timeoutMs.
     HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs = kTimeoutMs) const
     {
-        DWORD start = GetTickCount();
-        do {
-            HWND window = nullptr;
-            while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == m_processId && IsWindowVisible(window))
-                    return window;
-            }
-            Sleep(50);
-        } while (GetTickCount() - start < timeoutMs);
-        return nullptr;
+        return WaitForProcessWindow(m_processId, className, title, timeoutMs);
     }
 
     // The exit code; -1 when the process did not end within timeoutMs.

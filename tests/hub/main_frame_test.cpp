@@ -19,7 +19,7 @@
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/support/fake_device_platform.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
 

@@ -16,7 +16,7 @@
 #include "device/update_target.h"
 #include "framework/frame_window.h"
 #include "hub/update_check_popup.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/test_support.h"
 
 namespace {

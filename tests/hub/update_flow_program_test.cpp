@@ -14,7 +14,7 @@
 #include "common/utf8.h"
 #include "common/string_ids.h"
 #include "framework/handles.h"
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -59,28 +59,6 @@ void SetDriveIdentity(const std::wstring& drive, const std::wstring& identity)
     RegCloseKey(key);
 }
 
-// Polls until condition holds; false after timeoutMs.
-template <class Condition>
-bool WaitFor(Condition condition, DWORD timeoutMs = kStepMs)
-{
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
-
-// The child of parent at exactly this rectangle (parent's client coordinates).
-HWND ChildAt(HWND parent, const RECT& rect)
-{
-    for (HWND child : ChildrenInOrder(parent))
-        if (SameRect(RectInParent(child), rect))
-            return child;
-    return nullptr;
-}
-
 class UpdateFlowProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,22 +101,10 @@ protected:
     }
 
     // The program's visible windows of a class: its main window, or a dialog (#32770).
-    HWND FindOwnWindow(const wchar_t* className) const
-    {
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == m_processId && IsWindowVisible(window))
-                return window;
-        }
-        return nullptr;
-    }
+    HWND FindOwnWindow(const wchar_t* className) const { return FindProcessWindow(m_processId, className, nullptr); }
     HWND WaitForOwnWindow(const wchar_t* className, DWORD timeoutMs = kStepMs) const
     {
-        HWND found = nullptr;
-        WaitFor([&] { return (found = FindOwnWindow(className)) != nullptr; }, timeoutMs);
-        return found;
+        return WaitForProcessWindow(m_processId, className, nullptr, timeoutMs);
     }
 
     HWND Control(const RECT& rect) const { return ChildAt(m_main, rect); }

@@ -19,6 +19,7 @@
 #include "tests/refresh/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
+#include "tests/support/window_support.h"
 
 namespace testing_support {
 
@@ -114,23 +115,6 @@ private:
     std::atomic<bool> m_closed{false};
 };
 
-// A top-level window of the title that belongs to process; nullptr after timeoutMs.
-inline HWND WaitForWindowOf(DWORD processId, const wchar_t* title, DWORD timeoutMs = kTimeoutMs)
-{
-    DWORD start = GetTickCount();
-    do {
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, nullptr, title)) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if ((processId == 0 || owner == processId) && IsWindowVisible(window))
-                return window;
-        }
-        Sleep(50);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
-}
-
 class RefreshProgram : public testing::Test {
 protected:
     void SetUp() override
@@ -154,6 +138,20 @@ protected:
     {
         m_release.AddFile(L"TovaloRefresh.exe", m_refreshBytes);
         m_release.AddFile(L"Tovalo data.txt", "old data");
+    }
+
+    // Starts TovaloRefresh.exe from the installation without waiting for it; the installation
+    // folder's end ends it at the latest.
+    CHandle StartRefresh(DWORD& processId) const
+    {
+        STARTUPINFOW startup = {sizeof startup};
+        PROCESS_INFORMATION process = {};
+        std::wstring line = L"\"" + Path(L"TovaloRefresh.exe") + L"\" \"\"";
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return CHandle();
+        CloseHandle(process.hThread);
+        processId = process.dwProcessId;
+        return CHandle(process.hProcess);
     }
 
     // Runs TovaloRefresh.exe and waits for its end; message boxes are answered with OK.

@@ -83,23 +83,21 @@ TEST_F(RefreshProgram, CorruptedDownloadIsNeverPutInPlace)
 
     ServerOverrides overrides(m_release.Servers());
     MessageBoxAnswerer answerer(kTitle, IDOK);
-    STARTUPINFOW startup = {sizeof startup};
-    PROCESS_INFORMATION process = {};
-    std::wstring line = L"\"" + Path(L"TovaloRefresh.exe") + L"\" \"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    HWND window = WaitForWindowOf(process.dwProcessId, kTitle);
+    DWORD processId = 0;
+    CHandle process = StartRefresh(processId);
+    ASSERT_TRUE(process.IsValid());
+    HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
     ASSERT_NE(window, nullptr);
     for (DWORD waited = 0; answerer.Count() == 0 && waited < kTimeoutMs; waited += 50)
         Sleep(50);
     EXPECT_EQ(answerer.LastText(), L"It is not possible to download the update file.\nPlease try again later");
     Sleep(300);
     // Stalled at step 2: the window stays until the user closes it.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_FALSE(FileExists(Path(L"TovaloHub.exe_")));
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), m_recorderBytes);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
     Sleep(500);
     EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
     ExpectNoLeftovers();
@@ -157,7 +155,7 @@ TEST_F(RefreshProgram, OrdinaryStartOfTovaloHubRunsTheWholeChain)
     ProcessResult hub = RunProcess(L"\"" + Path(L"TovaloHub.exe") + L"\"", kTimeoutMs);
     ASSERT_TRUE(hub.finished);
     // TovaloHub handed over and ended; TovaloRefresh, TovaloSwap and TovaloHub with the marker follow.
-    HWND main = WaitForWindowOf(0, hubTitle.c_str());
+    HWND main = WaitForProcessWindow(0, nullptr, hubTitle.c_str());
     ASSERT_NE(main, nullptr) << "TovaloHub's main window did not open at the end of the chain";
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
     EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "chain data");

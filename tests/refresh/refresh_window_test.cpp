@@ -1,4 +1,7 @@
 // TovaloRefresh's window as a user meets it, read through Win32 while a slow download runs.
+#include <windows.h>
+#include <commctrl.h>
+
 #include <cstdio>
 
 #include "common/md5.h"
@@ -8,41 +11,10 @@ namespace {
 
 using namespace testing_support;
 
-struct Control {
-    std::wstring className;
-    UINT id;
-    RECT rect;  // in the window's client coordinates
-    bool visible;
-    bool enabled;
-    std::wstring text;
-};
-
-std::vector<Control> ChildrenOf(HWND window)
-{
-    std::vector<Control> controls;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        Control control;
-        wchar_t buffer[256] = {};
-        GetClassNameW(child, buffer, 256);
-        control.className = buffer;
-        control.id = static_cast<UINT>(GetDlgCtrlID(child));
-        GetWindowRect(child, &control.rect);
-        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&control.rect), 2);
-        control.visible = IsWindowVisible(child) != FALSE;
-        control.enabled = IsWindowEnabled(child) != FALSE;
-        GetWindowTextW(child, buffer, 256);
-        control.text = buffer;
-        controls.push_back(control);
-    }
-    return controls;
-}
-
 std::wstring TextOfChildAt(HWND window, const RECT& rect)
 {
-    for (const Control& control : ChildrenOf(window))
-        if (EqualRect(&control.rect, &rect))
-            return control.text;
-    return L"<none>";
+    HWND child = ChildAt(window, rect);
+    return child != nullptr ? WindowText(child) : L"<none>";
 }
 
 class RefreshWindow : public RefreshProgram {};
@@ -61,20 +33,16 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     ServerOverrides overrides(servers);
     MessageBoxAnswerer answerer(kTitle, IDOK);
 
-    STARTUPINFOW startup = {sizeof startup};
-    PROCESS_INFORMATION process = {};
-    std::wstring line = L"\"" + Path(L"TovaloRefresh.exe") + L"\" \"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    HWND window = WaitForWindowOf(process.dwProcessId, kTitle);
+    DWORD processId = 0;
+    CHandle process = StartRefresh(processId);
+    ASSERT_TRUE(process.IsValid());
+    HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
     ASSERT_NE(window, nullptr);
 
     const RECT fileName = {58, 163, 208, 175};
     const RECT fileBytes = {306, 163, 406, 175};
     const RECT fileCount = {306, 207, 406, 219};
-    DWORD start = GetTickCount();
-    while (TextOfChildAt(window, fileBytes).find(L"KB / 48KB") == std::wstring::npos && GetTickCount() - start < 20000)
-        Sleep(50);
+    ASSERT_TRUE(WaitFor([&] { return TextOfChildAt(window, fileBytes).find(L"KB / 48KB") != std::wstring::npos; }));
     Sleep(400);  // a few kilobytes in
 
     // The window: the background's size, centred, without caption or frame, dragged from anywhere.
@@ -93,39 +61,47 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
         EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), HTCAPTION);
     }
 
-    // Every control of the window, in creation order.
+    // Every control of the window, in creation order: the skinned controls over their standard
+    // classes (pictures, owner-drawn buttons, statics and progress bars).
     struct Expected {
+        const wchar_t* className;
+        DWORD style;  // bits that must be set
         UINT id;
         RECT rect;
         bool enabled;
         std::wstring text;  // "*" for any
     } const expected[] = {
-        {1002, {58, 85, 71, 98}, true, L""},
-        {1002, {81, 85, 210, 98}, true, L""},    // step 1 done
-        {1004, {58, 107, 71, 120}, true, L""},
-        {1004, {81, 107, 250, 120}, false, L""},  // step 2 runs: disabled until every file is in
-        {1006, {58, 129, 71, 142}, true, L""},
-        {1006, {81, 129, 186, 142}, false, L""},
-        {1007, fileName, true, L"TovaloHub.exe"},
-        {1007, fileBytes, true, L"*"},
-        {1009, {55, 185, 409, 195}, true, L""},
-        {65535, {58, 207, 258, 219}, true, L"全体進行状況"},
-        {1007, fileCount, true, L""},  // no file finished yet
-        {1010, {55, 229, 409, 239}, true, L""},
+        {L"Static", SS_BITMAP, 1002, {58, 85, 71, 98}, true, L""},
+        {L"Button", BS_OWNERDRAW, 1002, {81, 85, 210, 98}, true, L""},    // step 1 done
+        {L"Static", SS_BITMAP, 1004, {58, 107, 71, 120}, true, L""},
+        {L"Button", BS_OWNERDRAW, 1004, {81, 107, 250, 120}, false, L""},  // step 2 runs: disabled until every file is in
+        {L"Static", SS_BITMAP, 1006, {58, 129, 71, 142}, true, L""},
+        {L"Button", BS_OWNERDRAW, 1006, {81, 129, 186, 142}, false, L""},
+        {L"Static", SS_LEFT, 1007, fileName, true, L"TovaloHub.exe"},
+        {L"Static", SS_RIGHT, 1007, fileBytes, true, L"*"},
+        {PROGRESS_CLASSW, 0, 1009, {55, 185, 409, 195}, true, L""},
+        {L"Static", SS_LEFT, 65535, {58, 207, 258, 219}, true, L"全体進行状況"},
+        {L"Static", SS_RIGHT, 1007, fileCount, true, L""},  // no file finished yet
+        {PROGRESS_CLASSW, 0, 1010, {55, 229, 409, 239}, true, L""},
     };
-    std::vector<Control> controls = ChildrenOf(window);
-    ASSERT_EQ(controls.size(), std::size(expected));
-    for (size_t i = 0; i < controls.size(); ++i) {
+    std::vector<HWND> children = ChildrenInOrder(window);
+    ASSERT_EQ(children.size(), std::size(expected));
+    for (size_t i = 0; i < children.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(controls[i].id, expected[i].id);
-        EXPECT_TRUE(EqualRect(&controls[i].rect, &expected[i].rect))
-            << controls[i].rect.left << "," << controls[i].rect.top << "," << controls[i].rect.right << ","
-            << controls[i].rect.bottom;
-        EXPECT_TRUE(controls[i].visible);
-        EXPECT_EQ(controls[i].enabled, expected[i].enabled);
+        HWND child = children[i];
+        EXPECT_EQ(ClassName(child), expected[i].className);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)) & expected[i].style, expected[i].style);
+        EXPECT_EQ(static_cast<UINT>(GetDlgCtrlID(child)), expected[i].id);
+        EXPECT_TRUE(SameRect(RectInParent(child), expected[i].rect)) << Describe(RectInParent(child));
+        EXPECT_TRUE(IsWindowVisible(child));
+        EXPECT_EQ(IsWindowEnabled(child) != FALSE, expected[i].enabled);
         if (expected[i].text != L"*")
-            EXPECT_EQ(controls[i].text, expected[i].text);
+            EXPECT_EQ(WindowText(child), expected[i].text);
     }
+    // The file bar counts percent, the overall bar files; nothing is finished yet.
+    EXPECT_EQ(SendMessageW(children[8], PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_EQ(SendMessageW(children[11], PBM_GETRANGE, FALSE, 0), 1);
+    EXPECT_EQ(SendMessageW(children[11], PBM_GETPOS, 0, 0), 0);
     int received = -1, total = -1;
     EXPECT_EQ(swscanf(TextOfChildAt(window, fileBytes).c_str(), L"%dKB / %dKB", &received, &total), 2);
     // The engine reports whole chunks: a small file shows 0 until it is complete.
@@ -139,7 +115,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     EXPECT_TRUE(IsWindow(window));
 
     // The download ends, the file goes in place, the window closes and TovaloSwap starts.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), body);
     EXPECT_EQ(WaitForRecordedLines(Path(L"TovaloSwap.exe"), 1),

@@ -92,6 +92,42 @@ CapturedImage CaptureWindow(HWND window)
     return image;
 }
 
+CapturedImage ImageOfBitmap(HBITMAP bitmap)
+{
+    BITMAP info = {};
+    if (GetObjectW(bitmap, sizeof info, &info) != sizeof info)
+        return {};
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof header.bmiHeader;
+    header.bmiHeader.biWidth = info.bmWidth;
+    header.bmiHeader.biHeight = -info.bmHeight;  // rows from the top
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, pixels.data(), &header, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != info.bmHeight)
+        return {};
+    CapturedImage image(info.bmWidth, info.bmHeight);
+    for (int y = 0; y < info.bmHeight; ++y)
+        for (int x = 0; x < info.bmWidth; ++x) {
+            uint32_t pixel = pixels[static_cast<size_t>(y) * info.bmWidth + x];
+            image.Set(x, y, RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF));
+        }
+    return image;
+}
+
+int CountDifferentPixels(const CapturedImage& image, POINT at, const CapturedImage& expected, const RECT& part)
+{
+    int different = 0;
+    for (int y = part.top; y < part.bottom; ++y)
+        for (int x = part.left; x < part.right; ++x)
+            different += image.At(at.x + x - part.left, at.y + y - part.top) != expected.At(x, y) ? 1 : 0;
+    return different;
+}
+
 std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name)
 {
     std::wstring folder = BuildDir() + L"\\screenshots";

@@ -37,6 +37,13 @@ private:
 // The client area of window as painted now (pending paints are carried out first).
 CapturedImage CaptureWindow(HWND window);
 
+// The pixels of a bitmap as they are stored.
+CapturedImage ImageOfBitmap(HBITMAP bitmap);
+
+// How many pixels of part of expected differ from image's pixels placed with part's top-left
+// corner at `at` (pixels outside either image count as different).
+int CountDifferentPixels(const CapturedImage& image, POINT at, const CapturedImage& expected, const RECT& part);
+
 // Saves image as <build folder>\screenshots\<name>.png and returns the path ("" when it failed).
 std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name);
 

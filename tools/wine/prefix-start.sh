@@ -4,7 +4,8 @@
 set -euo pipefail
 # Everything started here outlives this script (wineserver, Wine's services): keep them off the
 # caller's pipes, or ctest would wait for them.
-exec </dev/null >"${1:?usage: prefix-start.sh BUILD_DIR}/wine-start.log" 2>&1
+mkdir -p "${1:?usage: prefix-start.sh BUILD_DIR}"
+exec </dev/null >"$1/wine-start.log" 2>&1
 export TOVALO_BUILD_DIR="${1:?usage: prefix-start.sh BUILD_DIR}"
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

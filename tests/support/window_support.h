@@ -1,9 +1,11 @@
 #pragma once
-// Helpers of the TovaloHub window tests: reading controls through Win32, clicking them, pumping
-// the test thread's messages, and watching for dialogs made or shown by this process.
+// Helpers of the window tests: reading controls through Win32, clicking them, pumping the test
+// thread's messages, waiting for a program's windows, and watching for dialogs made or shown by
+// this process.
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -13,9 +15,6 @@
 
 namespace testing_support {
 
-// The pixels of a bitmap as they are stored.
-CapturedImage ImageOfBitmap(HBITMAP bitmap);
-
 std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
 // The window's rectangle in its parent's client coordinates.
@@ -24,6 +23,8 @@ std::string Describe(const RECT& rect);
 inline bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 // The direct children, first to last (their creation order unless restacked).
 std::vector<HWND> ChildrenInOrder(HWND parent);
+// The first child of parent at exactly this rectangle (parent's client coordinates); nullptr if none.
+HWND ChildAt(HWND parent, const RECT& rect);
 
 // Everything a user can see of one child: place, visibility, enabled state and text.
 struct ChildState {
@@ -52,6 +53,17 @@ StaticColours AskStaticColours(HWND parent, HWND text);
 void Click(HWND control);
 // Dispatches the thread's messages for about milliseconds.
 void PumpMessages(DWORD milliseconds);
+// Dispatches the thread's messages one by one until done() holds after one of them; false when
+// timeoutMs passed first. The messages after that one stay queued.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000);
+// Checks condition every 50 ms without dispatching anything; false when timeoutMs passed first.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
+
+// A visible top-level window of the process (of any process for 0) with this class and title
+// (nullptr matches any); nullptr when there is none.
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title);
+// The same, looked for until timeoutMs passed.
+HWND WaitForProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title, DWORD timeoutMs = 60000);
 
 // Counts dialog windows (#32770) made on this thread while it lives.
 class DialogCreationCounter {

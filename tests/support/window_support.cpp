@@ -1,37 +1,10 @@
-#include "tests/hub/hub_window_support.h"
+#include "tests/support/window_support.h"
 
 #include <sstream>
 
 #include "tests/support/test_support.h"
 
 namespace testing_support {
-
-CapturedImage ImageOfBitmap(HBITMAP bitmap)
-{
-    BITMAP info = {};
-    if (GetObjectW(bitmap, sizeof info, &info) != sizeof info)
-        return {};
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof header.bmiHeader;
-    header.bmiHeader.biWidth = info.bmWidth;
-    header.bmiHeader.biHeight = -info.bmHeight;  // rows from the top
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
-    HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, pixels.data(), &header, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    if (rows != info.bmHeight)
-        return {};
-    CapturedImage image(info.bmWidth, info.bmHeight);
-    for (int y = 0; y < info.bmHeight; ++y)
-        for (int x = 0; x < info.bmWidth; ++x) {
-            uint32_t pixel = pixels[static_cast<size_t>(y) * info.bmWidth + x];
-            image.Set(x, y, RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF));
-        }
-    return image;
-}
 
 std::wstring WindowText(HWND window)
 {
@@ -81,6 +54,14 @@ std::vector<ChildState> ChildStates(HWND parent)
     return states;
 }
 
+HWND ChildAt(HWND parent, const RECT& rect)
+{
+    for (HWND child : ChildrenInOrder(parent))
+        if (SameRect(RectInParent(child), rect))
+            return child;
+    return nullptr;
+}
+
 StaticColours AskStaticColours(HWND parent, HWND text)
 {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -114,6 +95,53 @@ void PumpMessages(DWORD milliseconds)
         }
         Sleep(10);
     } while (GetTickCount() - start < milliseconds);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(10);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, className, title)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if ((processId == 0 || owner == processId) && IsWindowVisible(window))
+            return window;
+    }
+    return nullptr;
+}
+
+HWND WaitForProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    WaitFor([&] { return (found = FindProcessWindow(processId, className, title)) != nullptr; }, timeoutMs);
+    return found;
 }
 
 namespace {
