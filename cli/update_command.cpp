@@ -153,8 +153,10 @@ int RunUpdateCommand(const CommandLine& line)
                 if (!json)
                     display.Finish();
                 if (outcome == RunOutcome::Failed) {
-                    error = manager->ErrorText() + L"\n";
-                    errorJson = {{"message", ToUtf8(manager->ErrorText())}};
+                    // The detail names the cause where the message keeps to its fixed wording.
+                    const CAppException failure = manager->RunError();
+                    error = ErrorText(failure);
+                    errorJson = ErrorJson(failure);
                 }
             }
         } catch (const CException& e) {

@@ -43,6 +43,32 @@ private:
     HANDLE m_handle;
 };
 
+// The path Windows reaches when it opens path, links followed ("\\?\" form); "" when it cannot.
+std::wstring FinalPathOf(const std::wstring& path)
+{
+    HANDLE handle = CreateFileW(LongPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return L"";
+    std::wstring buffer(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= buffer.size())
+        return L"";
+    buffer.resize(length);
+    if (!EndsWithBackslash(buffer))
+        buffer += L'\\';
+    return buffer;
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.size() >= prefix.size() &&
+           CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
 void RemoveLink(const std::wstring& path, DWORD attributes)
 {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -164,6 +190,28 @@ void DeletePath(const std::wstring& path)
             DeleteFileW(entryPath.c_str());
         }
     }
+}
+
+bool StaysInsideFolder(const std::wstring& root, const std::wstring& path)
+{
+    const std::wstring rootFinal = FinalPathOf(root);
+    if (rootFinal.empty())
+        return true;
+    size_t end = root.size();
+    while (end < path.size()) {
+        end = path.find(L'\\', end + 1);
+        if (end == std::wstring::npos)
+            end = path.size();
+        std::wstring part = path.substr(0, end);
+        if (EndsWithBackslash(part))
+            continue;
+        std::wstring final = FinalPathOf(part);
+        if (final.empty())
+            return true;  // missing: nothing below it exists either
+        if (!StartsWithIgnoringCase(final, rootFinal))
+            return false;
+    }
+    return true;
 }
 
 ULONGLONG GetFileLength(const std::wstring& path)

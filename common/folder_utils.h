@@ -14,6 +14,10 @@ void CreateFolderTree(const std::wstring& path);
 void DeleteFolderTree(const std::wstring& path);
 // Deletes every file matching path (a plain path or a pattern) and removes matching folders.
 void DeletePath(const std::wstring& path);
+// False when a part of path below root that exists already leads out of root: a symbolic link or
+// junction whose target (the final path Windows opens) lies elsewhere. Parts still missing are not
+// links. True when root's own final path cannot be had, as there is nothing to hold the parts to.
+bool StaysInsideFolder(const std::wstring& root, const std::wstring& path);
 // The folder that path lies in: everything before its last "\" or "/" ("" when there is none).
 std::wstring ParentFolderOf(const std::wstring& path);
 // Length of the file, 0 when it cannot be opened.

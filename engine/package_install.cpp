@@ -106,7 +106,12 @@ void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const 
         return;
     // The next run must fetch it again rather than find a complete-looking copy.
     DeleteLocalFile(job.localPath);
-    throw CDownloadException(CDownloadException::kReasonOther, package.fileName.c_str());
+    // Not the network's fault as far as we know: the bytes arrived whole but are not the release's.
+    CDownloadException error(CDownloadException::kReasonOther, package.fileName.c_str());
+    error.m_strMessage = LoadFormattedString(IDS_DOWNLOAD_DAMAGED, package.fileName.c_str());
+    error.m_strDetail = LoadFormattedString(IDS_DIGEST_MISMATCH, job.localPath.c_str(), job.receivedMd5.c_str(),
+                                            package.md5.c_str());
+    throw error;
 }
 
 void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localPath)
@@ -116,28 +121,35 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
     m_ullStageTotal = static_cast<ULONGLONG>(package.size);
     const std::wstring devicePath = DevicePackagePath(package);
     PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, packageIndex);
+    std::wstring copied;
     try {
         // DeletePath takes patterns: a name from the server must not turn into one.
         if (devicePath.find_first_of(L"*?") != std::wstring::npos)
             throw CSystemException(ERROR_INVALID_NAME);
+        // Nothing is deleted or written through a link that leads off the device.
+        if (!StaysInsideFolder(m_pTarget->GetRootPath(), devicePath))
+            throw CRuntimeException(LoadFormattedString(IDS_DEVICE_PATH_OUTSIDE, devicePath.c_str()));
         MarkDeviceWritten();
         DeletePath(LongPath(devicePath));
         CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};
         CopyFileWithProgress(devicePath, context);
-        // What reached the device is what counts: the local file may have changed since it was
-        // checked, by another run or another program.
-        std::wstring copied = Md5Hex(context.digest.Final());
-        if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
-            DeleteLocalFile(LongPath(devicePath));
-            DeleteLocalFile(localPath);
-            throw CRuntimeException(FormatText(L"%s: the bytes copied (MD5 %s) are not the release's (MD5 %s).",
-                                               package.fileName.c_str(), copied.c_str(), package.md5.c_str()));
-        }
+        copied = Md5Hex(context.digest.Final());
     } catch (const CAbortException&) {
         throw;
     } catch (const CException& e) {
         std::wstring message = LoadFormattedString(IDS_INSTALL_FAILED, package.fileName.c_str());
         throw CAppException(kErrorInstall, message.c_str(), e);
+    }
+    // What reached the device is what counts: the local file may have changed since it was
+    // checked, by another run or another program.
+    if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
+        DeleteLocalFile(LongPath(devicePath));
+        DeleteLocalFile(localPath);
+        // The device is not at fault but the data is: the next run fetches it again.
+        CAppException error(kErrorInstall, LoadFormattedString(IDS_INSTALL_DAMAGED, package.fileName.c_str()).c_str());
+        error.m_strDetail =
+            LoadFormattedString(IDS_DIGEST_MISMATCH, devicePath.c_str(), copied.c_str(), package.md5.c_str());
+        throw error;
     }
     PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_END, packageIndex);
 }

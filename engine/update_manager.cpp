@@ -116,6 +116,14 @@ std::wstring CUpdateManager::ErrorText() const
     return m_strError;
 }
 
+CAppException CUpdateManager::RunError() const
+{
+    std::lock_guard<std::mutex> guard(m_csError);
+    CAppException error(m_nErrorCode, m_strError.c_str());
+    error.m_strDetail = m_strErrorDetail;
+    return error;
+}
+
 void CUpdateManager::Run()
 {
     PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
@@ -225,6 +233,8 @@ void CUpdateManager::ResetRun()
     m_nDownloadSpeed = 0;
     std::lock_guard<std::mutex> guard(m_csError);
     m_strError.clear();
+    m_nErrorCode = 0;
+    m_strErrorDetail.clear();
 }
 
 bool CUpdateManager::ConfirmPackageList()
@@ -244,8 +254,11 @@ void CUpdateManager::RecordError(const CException& error)
     std::wstring text = error.ErrorMessage();
     if (text.empty())
         text = LoadResourceString(IDS_ERROR_DURING_UPDATE);
+    const auto* app = dynamic_cast<const CAppException*>(&error);
     std::lock_guard<std::mutex> guard(m_csError);
     m_strError = text;
+    m_nErrorCode = app != nullptr ? app->GetErrorCode() : 0;
+    m_strErrorDetail = app != nullptr ? app->m_strDetail : text;
 }
 
 void CUpdateManager::AddRunProgress(ULONGLONG bytes)

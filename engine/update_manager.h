@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.h"
 #include "engine/update_status.h"
 #include "framework/handles.h"
 #include "net/data_download.h"
@@ -53,6 +54,9 @@ public:
     int DownloadSpeed() const { return m_nDownloadSpeed; }
     // The text to show after the run ended with UPDATE_RESULT_FAILED.
     std::wstring ErrorText() const;
+    // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
+    // and its detail, which names the cause where the message cannot.
+    CAppException RunError() const;
 
     // CDataDownloadObserver, called on the download engine's thread.
     void OnDownloadStart(const CDownloadJob& job) override;
@@ -132,4 +136,6 @@ private:
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     mutable std::mutex m_csError;  // the download thread and the worker may both record an error
     std::wstring m_strError;
+    int m_nErrorCode = 0;
+    std::wstring m_strErrorDetail;
 };

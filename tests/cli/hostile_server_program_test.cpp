@@ -228,4 +228,136 @@ TEST_F(HostileRelease, AnUnfinishedRunMakesEveryPackageDueUntilARunEndsWell)
     DeleteTree(m_drive + L"\\SYSTEM");
 }
 
+// Symbolic links on the device (possible on a drive that is not FAT, as under Wine) that lead off
+// it: the install neither deletes nor writes anything through them, and fails the run instead.
+TEST_F(HostileRelease, TheInstallNeverWritesThroughALinkOffTheDevice)
+{
+    TempFolder outside;
+    const std::string victim = "not the device's";
+    struct Case {
+        const char* name;
+        const wchar_t* link;    // below the device root
+        const wchar_t* target;  // below the outside folder
+        const char* fileName;
+        const char* directory;
+    } cases[] = {
+        {"a folder of the package's path", L"DATA", L"folder", "X.DB", "DATA/"},
+        {"a folder deeper in the package's path", L"DATA", L"folder", "X.DB", "DATA/SUB/"},
+        {"the package's file", L"MAP\\X.DB", L"folder\\X.DB", "X.DB", "MAP/"},
+        {"a folder named like the package", L"MAP\\X.DB", L"folder", "X.DB", "MAP/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateFolders(outside / L"folder\\SUB");
+        WriteFileBytes(outside / L"folder\\X.DB", victim);
+        WriteFileBytes(outside / L"folder\\SUB\\X.DB", victim);
+        const std::wstring link = m_drive + L"\\" + c.link;
+        CreateFolders(link.substr(0, link.rfind(L'\\')));
+        const std::string hostLink = HostPath(link), hostTarget = HostPath(outside / c.target);
+        ASSERT_FALSE(hostLink.empty());
+        ASSERT_TRUE(RunHostShell("ln -s '" + hostTarget + "' '" + hostLink + "'"));
+        Publish({Served(1, c.fileName, c.directory, Bytes(4000, 8))});
+
+        CapturedRun run = Tovalo(L"update " + m_drive + L" --json");
+        ASSERT_TRUE(RunHostShell("rm -f '" + hostLink + "'"));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1u) << run.output << run.errors;
+        nlohmann::json doc = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.output;
+        EXPECT_EQ(doc["error"]["code"], 25000) << run.output;
+        EXPECT_NE(doc["error"]["detail"].get<std::string>().find("Tovaloの外"), std::string::npos) << run.output;
+        EXPECT_TRUE(ReadFileBytes(outside / L"folder\\X.DB") == victim) << "written through the link";
+        EXPECT_TRUE(ReadFileBytes(outside / L"folder\\SUB\\X.DB") == victim) << "written through the link";
+        TearDown();
+        SetUp();
+    }
+}
+
+// The prefix's port devices (dosdevices/com1 leads to the machine's /dev/ttyS0) pointed at files
+// of the test for its life, and put back afterwards: a name that reaches a device then reaches
+// only these files.
+class PortsOfTheTest {
+public:
+    static constexpr const char* kNames[] = {"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
+                                             "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
+                                             "aux",  "prn"};
+
+    PortsOfTheTest() : m_devices(ParentOf(HostPath(L"C:\\"))), m_files(HostPath(m_folder.Path()))
+    {
+        std::string script = "mkdir '" + m_files + "/saved'\n";
+        for (const char* name : kNames) {
+            const std::string device = Quoted(m_devices + name), file = Quoted(m_files + "/" + name);
+            script += "if test -L " + device + "; then mv " + device + " '" + m_files + "/saved/'; fi\n" +
+                      "printf 'port " + name + "' > " + file + "\nln -sfn " + file + " " + device + "\n";
+        }
+        m_ready = !m_devices.empty() && RunHostShell(script);
+    }
+    ~PortsOfTheTest()
+    {
+        std::string script;
+        for (const char* name : kNames) {
+            const std::string device = Quoted(m_devices + name), saved = Quoted(m_files + "/saved/" + name);
+            script += "rm -f " + device + "\nif test -L " + saved + "; then mv " + saved + " " + device + "; fi\n";
+        }
+        EXPECT_TRUE(RunHostShell(script)) << "the prefix's devices were not put back";
+    }
+    bool Ready() const { return m_ready; }
+    std::wstring File(const char* name) const { return m_folder / FromUtf8(name); }
+
+private:
+    static std::string ParentOf(const std::string& path)
+    {
+        // "…/dosdevices/c:/" gives "…/dosdevices/"
+        std::string trimmed = path.substr(0, path.find_last_not_of('/') + 1);
+        return trimmed.empty() ? "" : trimmed.substr(0, trimmed.rfind('/') + 1);
+    }
+    static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+    TempFolder m_folder;
+    std::string m_devices;
+    std::string m_files;
+    bool m_ready = false;
+};
+
+// A package named after a DOS device, as file or folder, with or without an extension: the model
+// file is malformed (13000, with the path), and nothing on the device or behind the device names
+// is touched.
+TEST_F(HostileRelease, PackagesNamedAfterDosDevicesAreMalformedAndDeleteNothing)
+{
+    PortsOfTheTest ports;
+    ASSERT_TRUE(ports.Ready());
+    // Through Windows the device names now reach the test's files.
+    ASSERT_EQ(ReadFileBytes(L"\\\\.\\COM1"), "port com1");
+    CreateFolders(m_drive + L"\\DATA");
+    const std::string kept = Bytes(5000, 6);
+    WriteFileBytes(m_drive + L"\\DATA\\KEEP.DB", kept);
+
+    struct Case {
+        const char* fileName;
+        const char* directory;
+    } cases[] = {
+        {"COM1", "DATA/"}, {"com9.db", "DATA/"}, {"LPT1", ""},      {"AUX", "DATA/"},   {"PRN.DAT", ""},
+        {"NUL", "DATA/"},  {"CON", ""},          {"KEEP.DB", "AUX/"}, {"A.DB", "lpt3.x/"}, {"A.DB", "DATA/com2/"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string(c.directory) + c.fileName;
+        SCOPED_TRACE(path);
+        // The server has no such file: nothing of the test may be written under such a name.
+        Package named{"1,1," + std::string(c.fileName) + ",0123456789abcdef0123456789abcdef," + c.directory + ",5000",
+                      L"", ""};
+        Publish({Served(1, "FIRST.DB", "DATA/", Bytes(3000, 7)), named});
+        CapturedRun run = Tovalo(L"update " + m_drive + L" --json");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1u) << run.output << run.errors;
+        nlohmann::json doc = nlohmann::json::parse(run.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.output;
+        EXPECT_EQ(doc["error"]["code"], 13000) << run.output;
+        EXPECT_NE(doc["error"]["detail"].get<std::string>().find(path), std::string::npos) << run.output;
+        EXPECT_FALSE(FileExists(m_drive + L"\\DATA\\FIRST.DB")) << "nothing is installed from a malformed release";
+        EXPECT_TRUE(DeviceFile(L"DATA\\KEEP.DB") == kept);
+    }
+    for (const char* name : PortsOfTheTest::kNames)
+        EXPECT_EQ(ReadFileBytes(ports.File(name)), std::string("port ") + name) << name;
+}
+
 }  // namespace

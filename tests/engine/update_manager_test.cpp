@@ -428,7 +428,10 @@ TEST_F(UpdateRunTest, ACorruptedDownloadIsDeletedAndFailsTheRunBeforeItsInstall)
     RunAll(*manager);
 
     EXPECT_EQ(LastMessage(), kRunFailed);
-    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3021, L"GCMASTER.DAT"));
+    // Damaged data, not an unstable network.
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3026, L"GCMASTER.DAT"));
+    EXPECT_EQ(manager->RunError().GetErrorCode(), 23903);
+    EXPECT_NE(manager->RunError().m_strDetail.find(model.packages[1].md5), std::wstring::npos);
     EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_INSTALL)), "00040000/0 00040001/0 00040002/0");
     EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
     EXPECT_FALSE(FileExists(DevicePath(corrupt)));
@@ -478,17 +481,25 @@ private:
 };
 
 // What is checked is what reaches the device: a copy whose bytes are not the release's is removed
-// from the device, its local file too, and the run fails.
+// from the device, its local file too, and the run fails with that cause. A software package
+// (kind 0) promises no digest and is held to its length only.
 TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
 {
+    CPackageInfo software = AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(2000, 24));
     CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 23));
     auto manager = NewManager(FALSE, std::make_unique<ReportsOneDigestLeavesOtherBytes>(
-                                         std::vector<std::wstring>{package.md5}));
+                                         std::vector<std::wstring>{software.md5, package.md5}));
     RunAll(*manager);
 
     EXPECT_EQ(LastMessage(), kRunFailed);
-    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3020, L"GCMASTER.DAT"));
-    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3027, L"GCMASTER.DAT"));
+    const CAppException error = manager->RunError();
+    EXPECT_EQ(error.GetErrorCode(), 25000);
+    EXPECT_EQ(error.m_strDetail, LoadFormattedString(3028, DevicePath(package).c_str(),
+                                                     Md5HexOf(std::string(3000, 'z').data(), 3000).c_str(),
+                                                     package.md5.c_str()));
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 1u);
+    EXPECT_TRUE(DeviceFile(software) == std::string(2000, 'z')) << "its length is all it promises";
     EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(package)));
     EXPECT_FALSE(FileExists(LocalPath(L"GCMASTER.DAT"))) << "the next run fetches it again";
 }

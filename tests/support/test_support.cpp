@@ -147,6 +147,43 @@ std::string ReadFileBytes(const std::wstring& path)
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::string HostPath(const std::wstring& path)
+{
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return "";
+    char* unix = toUnix(path.c_str());
+    if (unix == nullptr)
+        return "";
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+bool RunHostShell(const std::string& script, DWORD timeoutMs)
+{
+    TempFolder folder(L"tovalo host shell ");
+    const std::wstring done = folder / L"done";
+    const std::string hostScript = HostPath(folder / L"script.sh");
+    if (hostScript.empty())
+        return false;
+    WriteFileBytes(folder / L"script.sh", "set -e\n" + script + "\ntouch '" + HostPath(done) + "'\n");
+    // Wine starts a host program from its Windows command line, but its handle cannot be waited on.
+    std::wstring commandLine = L"Z:\\bin\\sh \"" + FromUtf8(hostScript) + L"\"";
+    STARTUPINFOW startup{sizeof(startup)};
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < timeoutMs; Sleep(20))
+        if (FileExists(done))
+            return true;
+    return false;
+}
+
 namespace {
 ProcessResult RunWithStartup(const std::wstring& commandLine, DWORD timeoutMs, const std::wstring& currentFolder,
                              STARTUPINFOW& startup, BOOL inheritHandles)

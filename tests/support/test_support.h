@@ -44,6 +44,13 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);  // "" when missing
 bool FileExists(const std::wstring& path);
 
+// Under Wine only: the host's (Unix) path of a Windows path, "" when Wine has none.
+std::string HostPath(const std::wstring& path);
+// Under Wine only: runs script with the host's /bin/sh and waits up to timeoutMs for it to reach
+// its end; false when it failed (it runs with "set -e") or did not end in time. For what no
+// Windows call can do here, such as making a symbolic link or repointing the prefix's devices.
+bool RunHostShell(const std::string& script, DWORD timeoutMs = 10000);
+
 struct ProcessResult {
     bool started = false;
     bool finished = false;  // false when the time limit passed (the process is then killed)
