@@ -4,20 +4,18 @@
 #include "cli/console.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
-#include "common/encoding.h"
 #include "common/errors.h"
 #include "framework/handles.h"
 #include "protocol/model_loader.h"
-#include "protocol/text_fields.h"
 
 namespace {
-std::string ReadWholeFile(const std::wstring& path)
+std::vector<char> ReadWholeFile(const std::wstring& path)
 {
     CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         throw CSystemException(GetLastError());
-    std::string bytes;
+    std::vector<char> bytes;
     char buffer[65536];
     for (;;) {
         DWORD read = 0;
@@ -25,7 +23,7 @@ std::string ReadWholeFile(const std::wstring& path)
             throw CSystemException(GetLastError());
         if (read == 0)
             return bytes;
-        bytes.append(buffer, read);
+        bytes.insert(bytes.end(), buffer, buffer + read);
     }
 }
 
@@ -43,10 +41,8 @@ int RunLintModelInfoCommand(const CommandLine& line)
     model.subVersion = OptionOr(line, L"sub", L"SUB");
     model.modelCode = OptionOr(line, L"model", L"MODEL");
     try {
-        // Exactly as TovaloHub reads the file from the server: ANSI code page, lines split at
-        // line feeds and trimmed.
-        std::string bytes = ReadWholeFile(line.positional[0]);
-        ParseModelInformation(SplitAndTrim(DecodeAnsi(bytes.data(), bytes.size()), L"\n"), model);
+        // Exactly as TovaloHub reads the file from the server.
+        ParseModelInformationBytes(ReadWholeFile(line.positional[0]), model);
     } catch (const CException& e) {
         if (json) {
             WriteJson({{"valid", false}, {"error", ErrorJson(e)}});

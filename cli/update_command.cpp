@@ -7,6 +7,7 @@
 #include "cli/device_check.h"
 #include "cli/error_text.h"
 #include "cli/json_output.h"
+#include "cli/json_stream.h"
 #include "cli/progress_display.h"
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
@@ -62,14 +63,6 @@ RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* disp
     return outcome;
 }
 
-nlohmann::json PackagesJson(const std::vector<CPackageInfo>& packages)
-{
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& p : packages)
-        list.push_back(PackageJson(p));
-    return list;
-}
-
 // Formatting erases the whole device, so it is done only on a Yes typed on the console.
 bool ConfirmFormat(const CTovaloDisk& device)
 {
@@ -106,7 +99,15 @@ int RunUpdateCommand(const CommandLine& line)
         return ReportFailure(e, json, {{"result", "failed"}});
     }
 
-    std::vector<CPackageInfo> packages = kind == RunKind::Due ? check.packages : check.model->packages;
+    // One list of the run's packages at a time: a release may list a hundred thousand. A run after a
+    // failed run takes the release's whole list itself, so the release keeps it then.
+    std::vector<CPackageInfo> packages;
+    if (kind == RunKind::Format) {
+        packages = check.model->packages;
+    } else {
+        packages = kind == RunKind::Due ? std::move(check.packages) : std::move(check.model->packages);
+        std::vector<CPackageInfo>().swap(check.model->packages);
+    }
     if (packages.empty()) {
         if (json)
             WriteJson({{"result", "up-to-date"}, {"packages", nlohmann::json::array()}});
@@ -140,15 +141,16 @@ int RunUpdateCommand(const CommandLine& line)
     {
         // Outlives the manager: closing the console waits until the run has been stopped.
         RunStopTarget stopTarget(window, WM_STOP_REQUESTED);
+        std::unique_ptr<CUpdateManager> manager;
+        const size_t packageCount = packages.size();
         try {
-            std::unique_ptr<CUpdateManager> manager =
-                CUpdateManager::Create(LoadSettings().m_downloadPath, window, check.model.get(), check.device.get(),
-                                       kind == RunKind::Format ? TRUE : FALSE);
-            manager->m_packages = packages;
+            manager = CUpdateManager::Create(LoadSettings().m_downloadPath, window, check.model.get(),
+                                             check.device.get(), kind == RunKind::Format ? TRUE : FALSE);
+            manager->m_packages = std::move(packages);
             if (!manager->Start()) {
                 outcome = RunOutcome::Stopped;
             } else {
-                ProgressDisplay display(*manager, packages.size());
+                ProgressDisplay display(*manager, packageCount);
                 outcome = FollowRun(*manager, window, json ? nullptr : &display);
                 if (!json)
                     display.Finish();
@@ -164,15 +166,22 @@ int RunUpdateCommand(const CommandLine& line)
             error = ErrorText(e);
             errorJson = ErrorJson(e);
         }
+        if (manager) {
+            manager->Stop();  // the run has ended or failed to start: its list is free to take back
+            packages = std::move(manager->m_packages);
+        }
     }
     DestroyWindow(window);
 
     if (json) {
+        // Streamed: a release's package list can be far larger than a document should be.
         const char* result = outcome == RunOutcome::Succeeded ? "ok" : outcome == RunOutcome::Stopped ? "stopped" : "failed";
-        nlohmann::json document = {{"result", result}, {"packages", PackagesJson(packages)}};
+        JsonStream document;
+        document.Field("result", result);
+        document.Packages("packages", packages);
         if (!errorJson.is_null())
-            document["error"] = errorJson;
-        WriteJson(document);
+            document.Field("error", errorJson);
+        document.Finish();
     } else if (outcome == RunOutcome::Succeeded) {
         WriteOut(L"The update is complete. Unplug the Tovalo: it restarts by itself to apply it.\n");
     } else if (outcome == RunOutcome::Stopped) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "framework/handles.h"
 #include "framework/strings.h"
 
 namespace {
@@ -216,14 +217,12 @@ bool StaysInsideFolder(const std::wstring& root, const std::wstring& path)
 
 ULONGLONG GetFileLength(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
-    BOOL ok = GetFileSizeEx(file, &size);
-    CloseHandle(file);
-    return ok ? static_cast<ULONGLONG>(size.QuadPart) : 0;
+    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size))
+        return 0;
+    return static_cast<ULONGLONG>(size.QuadPart);
 }
 
 std::wstring ParentFolderOf(const std::wstring& path)

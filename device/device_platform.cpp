@@ -6,19 +6,9 @@
 #include <cwchar>
 #include <vector>
 
-namespace {
+#include "framework/handles.h"
 
-// RAII for the two handles CreateProcessW hands back.
-struct ProcessHandles {
-    PROCESS_INFORMATION info{};
-    ~ProcessHandles()
-    {
-        if (info.hThread != nullptr)
-            CloseHandle(info.hThread);
-        if (info.hProcess != nullptr)
-            CloseHandle(info.hProcess);
-    }
-};
+namespace {
 
 class CWindowsDevicePlatform : public IDevicePlatform {
 public:
@@ -79,11 +69,12 @@ public:
         startup.dwXSize = 1;
         startup.dwYSize = 1;
         startup.lpTitle = title.data();
-        ProcessHandles process;
+        PROCESS_INFORMATION info{};
         if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &startup, &process.info))
+                            nullptr, &startup, &info))
             return false;
-        WaitForSingleObject(process.info.hProcess, INFINITE);
+        CProcessHandles process(info);
+        WaitForSingleObject(process.process.Get(), INFINITE);
         return true;
     }
 

@@ -77,13 +77,15 @@ BOOL CUpdateManager::Start()
     ULONGLONG bytesToFetch = 0;
     ULONGLONG packageBytes = 0;
     m_pDownload->ClearJobs();
-    std::unordered_set<std::wstring> localPaths;  // folded to lower case, as Windows compares names
+    // The names below the download folder, folded to lower case as Windows compares them.
+    std::unordered_set<std::wstring> localNames;
+    const size_t folderLength = m_strDownloadFolder.size();
     for (size_t i = 0; i < m_packages.size(); ++i) {
         const CPackageInfo& package = m_packages[i];
         // Two packages of one name (in different device folders) must not share a local file:
         // the second download would replace the first before it is installed.
         std::wstring localPath = LocalPackagePath(package);
-        for (int n = 1; !localPaths.insert(FoldCase(localPath)).second; ++n)
+        for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
         if (IsDownloadNeeded(localPath, package))
             bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));

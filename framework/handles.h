@@ -36,6 +36,15 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// The process and thread handles that CreateProcessW hands back, each owned: construct it from
+// the filled PROCESS_INFORMATION right after the call succeeds.
+struct CProcessHandles {
+    CProcessHandles() = default;
+    explicit CProcessHandles(const PROCESS_INFORMATION& info) : process(info.hProcess), thread(info.hThread) {}
+    CHandle process;
+    CHandle thread;
+};
+
 // An auto- or manual-reset event.
 class CEvent : public CHandle {
 public:

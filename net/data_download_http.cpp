@@ -236,15 +236,15 @@ std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob&
     return reply;
 }
 
-HANDLE CDataDownloadByHttp::CreateLocalFile(CDownloadJob& job)
+CHandle CDataDownloadByHttp::CreateLocalFile(CDownloadJob& job)
 {
     const std::wstring plannedPath = job.localPath;
     for (int n = 0;; ++n) {
         if (n > 0)
             job.localPath = NumberedFileName(plannedPath, n);
-        HANDLE file = CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
+        CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.IsValid())
             return file;
         DWORD error = GetLastError();
         if (!IsLockedFileError(error) || !m_bRenameOnConflict)

@@ -55,7 +55,7 @@ protected:
 private:
     void Fetch(CDownloadJob& job);
     std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ULONGLONG& contentLength);
-    HANDLE CreateLocalFile(CDownloadJob& job);
+    CHandle CreateLocalFile(CDownloadJob& job);
     DWORD ReadChunk(CInetRequest& reply, BYTE* buffer, DWORD size);
     [[noreturn]] void FailFetch(const CDownloadJob& job, const CException& cause) const;
     [[noreturn]] void FailReply(const CDownloadJob& job) const;

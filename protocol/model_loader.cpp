@@ -31,7 +31,18 @@ void FetchModelInformation(CModelInformation& info, const UpdateServers& servers
     std::vector<char> reply;
     if (!requestor.Request(url, reply))
         throw ConnectionFailure(url);
-    ParseModelInformation(SplitAndTrim(DecodeAnsi(reply.data(), reply.size()), L"\n"), info);
+    ParseModelInformationBytes(std::move(reply), info);
+}
+
+void ParseModelInformationBytes(std::vector<char> bytes, CModelInformation& info)
+{
+    std::vector<std::wstring> lines;
+    {
+        std::wstring text = DecodeAnsi(bytes.data(), bytes.size());
+        std::vector<char>().swap(bytes);
+        lines = SplitAndTrim(text, L"\n");
+    }
+    ParseModelInformation(lines, info);
 }
 
 void ParseModelInformation(const std::vector<std::wstring>& lines, CModelInformation& info)

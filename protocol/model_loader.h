@@ -20,3 +20,7 @@ void FetchModelInformation(CModelInformation& info, const UpdateServers& servers
 
 // Checks the lines and fills info; a malformed file throws CAppException 13000 with its detail.
 void ParseModelInformation(const std::vector<std::wstring>& lines, CModelInformation& info);
+// The file's bytes as TovaloHub reads them (ANSI code page, lines split at line feeds and trimmed),
+// parsed as above. The bytes and their text are released before the packages are read: a file at
+// the reply cap lists a hundred thousand of them.
+void ParseModelInformationBytes(std::vector<char> bytes, CModelInformation& info);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "framework/handles.h"
 
 namespace {
 // Double quotes around argument such that the started program reads it back unchanged, even
@@ -67,11 +68,9 @@ void StartProcess(const std::wstring& path, const std::wstring& argument, Argume
     writable.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
+    PROCESS_INFORMATION info = {};
     // The program is named explicitly, so nothing in the argument can change what is started.
-    if (!CreateProcessW(path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         throw CSystemException(GetLastError());
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CProcessHandles started(info);  // not waited for: closed at once
 }

@@ -10,48 +10,26 @@
 # rounds (default 5): the machine is shared, so each figure is the median of the rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build="${BENCH_BUILD_DIR:-$root/build/bench}"
+. tools/bench-common.sh
 database_mib="${1:-512}"
 [ "$database_mib" -ge 512 ] || database_mib=512
 rounds="${BENCH_ROUNDS:-5}"
 work="$build/bench-check"
-state="$work/server"
 device="$work/device"
 letter=T
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" tovalo >/dev/null
-
-export TOVALO_BUILD_DIR="$build"
-. tools/wine/env.sh
-cleanup() {
-  tools/update_server/stop.sh "$state" >/dev/null 2>&1 || true
-  tools/make-tovalo-drive.sh "$build" --remove "$letter" >/dev/null 2>&1 || true
-  tools/wine/prefix-stop.sh "$build" >/dev/null 2>&1 || true
-  rm -rf "$device" "$state/release"
-}
-trap cleanup EXIT
-
-tools/wine/prefix-start.sh "$build"
-rm -rf "$state/release" "$device"
-tools/update_server/start.sh "$state" --database-size $((database_mib << 20)) >/dev/null
-url=$(cat "$state/url.txt")
-for value in VersionServer ContentServer; do
-  "$WINE64" reg add 'HKLM\Software\Brenmark\TovaloQuickport\Servers' /v "$value" /d "$url" /f >/dev/null 2>&1
-done
+bench_build tovalo
+bench_serve "$work/server" --database-size $((database_mib << 20))
 
 # The device holds every package of the release as listed (hard links: no second copy on disk),
 # and runs the release's software version, so nothing is due.
-info=$(find "$state/release" -path '*/modelinfo/*_INFO.txt' | head -n 1)
 model=$(basename "$info" _INFO.txt)
 packages="$(dirname "$(dirname "$info")")/$model"
 firmware=$(tr -d '\r' <"$info" | sed -n 's/^FIRMWAREVERSION *= *//p')
+rm -rf "$device"
 mkdir -p "$device"
 cp -rl "$packages/." "$device/"
-tools/make-tovalo-drive.sh "$build" "$letter" "$device" \
-  "\\??\\USBSTOR#Disk&Ven_${model}&Prod_GPS_${firmware}&Rev_1.00#0001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"
+bench_plug "$letter" "$device" "$model" "$firmware"
 
 # The files the check digests: the kind-1 packages.
 digested=()

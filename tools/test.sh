@@ -12,9 +12,10 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 
 status=0
-# A test that fails is run once more before it counts as failed: some network tests against the
-# local update server still fail now and then on a loaded machine (a connection refused within
-# milliseconds); the cause is being looked for, and a test that fails twice still fails the run.
-ctest --preset windows -j "$jobs" --repeat until-pass:2 || status=1
-ctest --preset native -j "$jobs" --repeat until-pass:2 || status=1
+ctest --preset windows -j "$jobs" -E '^watch_tests$' || status=1
+# TovaloWatch's tray tests click the notification icon on a private X display; on a loaded machine
+# its menu now and then does not open in time. They alone run once more before they count as
+# failed, until the cause is found; a test that fails twice still fails the run.
+ctest --preset windows -j "$jobs" -R '^watch_tests$' --repeat until-pass:2 || status=1
+ctest --preset native -j "$jobs" || status=1
 exit $status

@@ -709,6 +709,50 @@ TEST_F(UpdateRunTest, AFailedDeviceCopyFailsWithText3020AndWritesNothing)
     EXPECT_EQ(ReadFileBytes(DevicePath(package)), "") << "nothing of the new file is left on the device";
 }
 
+// Stands in for the HTTP engine: reports the one job fetched into the given local file.
+class ReportsTheJobFetchedInto : public CDataDownload {
+public:
+    explicit ReportsTheJobFetchedInto(std::wstring localPath) : m_localPath(std::move(localPath)) {}
+    ~ReportsTheJobFetchedInto() override { Stop(); }
+    void Start() override { StartThread(); }
+    void Stop() override
+    {
+        CWorkerThread::Stop();
+        m_jobs.clear();
+    }
+    DWORD Run() override
+    {
+        CDownloadJob& job = m_jobs.at(0);
+        m_pObserver->OnDownloadStart(job);
+        job.localPath = m_localPath;
+        m_pObserver->OnDownloadComplete(job, 1, 0);
+        return 0;
+    }
+
+private:
+    std::wstring m_localPath;
+};
+
+// A copy that fails after it has written part of the file: the source is a kernel attribute file,
+// which claims 4096 bytes and ends after a few, so the read fails half-way through the copy.
+TEST_F(UpdateRunTest, ACopyThatFailsHalfWayLeavesNoPartOfItsFile)
+{
+    const std::wstring shortSource = L"Z:\\sys\\devices\\system\\cpu\\online";
+    std::string readable = ReadFileBytes(shortSource);
+    ASSERT_TRUE(FileExists(shortSource));
+    ASSERT_GT(readable.size(), 0u);
+    CPackageInfo package = AddPackage(L"KX505T.BIN", L"SYSTEM/", "");
+    model.packages[0].size = 4096;
+    ASSERT_LT(readable.size(), 4096u) << "the source reads whole: no failure half-way";
+    auto manager = NewManager(FALSE, std::make_unique<ReportsTheJobFetchedInto>(shortSource));
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 0u);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3020, L"KX505T.BIN"));
+    EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(package))) << "a part of the copy is left on the device";
+}
+
 TEST_F(UpdateRunTest, ASoftwarePackageIsHeldToItsLengthNotToTheListedDigest)
 {
     std::string software = SampleBytes(4000, 20);

@@ -506,7 +506,7 @@ TEST_F(MainFrameTest, StartUpCheckShowsTheNoticeUnlessItIsSwitchedOff)
     for (const wchar_t* setting : {L"TRUE", L"FALSE", L"true"}) {
         SetUsbNotice(setting);
         DialogCreationCounter dialogs;
-        ModalAnswerer answerer(IDCANCEL);
+        MessageBoxAnswerer answerer(MessageBoxAnswerer::kAnyCaption, IDCANCEL);
         CMainFrame& f = MakeShownFrame();
         PumpMessages(300);
         const bool shown = std::wstring(setting) != L"TRUE";

@@ -247,7 +247,7 @@ CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs,
     return run;
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
+MessageBoxAnswerer::MessageBoxAnswerer(std::optional<std::wstring> caption, int command)
     : m_caption(std::move(caption)), m_command(command)
 {
     InitializeCriticalSection(&m_lock);
@@ -256,7 +256,8 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::wstring caption, int command)
             // Only boxes of this process and the programs it started: tests running side by side
             // raise boxes with the same caption.
             HWND box = nullptr;
-            while ((box = FindWindowExW(nullptr, box, L"#32770", m_caption.c_str())) != nullptr) {
+            const wchar_t* caption = m_caption ? m_caption->c_str() : nullptr;
+            while ((box = FindWindowExW(nullptr, box, L"#32770", caption)) != nullptr) {
                 DWORD process = 0;
                 GetWindowThreadProcessId(box, &process);
                 if (IsThisProcessOrAChild(process) && IsWindowVisible(box))

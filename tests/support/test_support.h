@@ -69,19 +69,22 @@ struct CapturedRun : ProcessResult {
 CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                                const std::optional<std::string>& input = std::nullopt);
 
-// Watches for a message box of this process or a program it started, with this caption, on a
-// background thread and presses `command` (IDOK, IDYES, IDNO...) on each one it finds; records the
-// texts it saw.
+// Watches for a message box or other dialog (#32770) of this process or a program it started, with
+// this caption, on a background thread and presses `command` (IDOK, IDYES, IDCANCEL...) on each one
+// it finds; records the texts it saw.
 class MessageBoxAnswerer {
 public:
-    MessageBoxAnswerer(std::wstring caption, int command);
+    // Given as the caption: dialogs of every caption are answered.
+    static constexpr std::nullopt_t kAnyCaption = std::nullopt;
+
+    MessageBoxAnswerer(std::optional<std::wstring> caption, int command);
     ~MessageBoxAnswerer();
     int Count() const { return m_count; }
     std::wstring LastText() const;
     HWND LastOwner() const;  // the owner window of the last box answered
 
 private:
-    std::wstring m_caption;
+    std::optional<std::wstring> m_caption;
     int m_command;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_count{0};

@@ -186,28 +186,6 @@ DialogCreationCounter::~DialogCreationCounter() { UnhookWindowsHookEx(m_hook); }
 
 int DialogCreationCounter::Count() const { return g_dialogsMade; }
 
-ModalAnswerer::ModalAnswerer(int command) : m_command(command)
-{
-    m_thread = std::thread([this] {
-        while (!m_stop) {
-            HWND dialog = FindOwnDialog();
-            if (dialog != nullptr) {
-                ++m_count;
-                PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(m_command), 0);
-                for (int i = 0; i < 50 && IsWindow(dialog); ++i)
-                    Sleep(20);
-            }
-            Sleep(20);
-        }
-    });
-}
-
-ModalAnswerer::~ModalAnswerer()
-{
-    m_stop = true;
-    m_thread.join();
-}
-
 HWND WaitForOwnDialog(DWORD timeoutMs)
 {
     DWORD start = GetTickCount();

@@ -78,22 +78,6 @@ private:
     HHOOK m_hook;
 };
 
-// Answers every visible dialog (#32770) of this process with the command on a background thread.
-class ModalAnswerer {
-public:
-    explicit ModalAnswerer(int command);
-    ~ModalAnswerer();
-    ModalAnswerer(const ModalAnswerer&) = delete;
-    ModalAnswerer& operator=(const ModalAnswerer&) = delete;
-    int Count() const { return m_count; }
-
-private:
-    int m_command;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::thread m_thread;
-};
-
 // The first visible dialog (#32770) of this process; nullptr after timeoutMs.
 HWND WaitForOwnDialog(DWORD timeoutMs = 10000);
 
