@@ -14,47 +14,27 @@
 # rounds (default 3): the machine is shared, so each figure is the median of the rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build="${BENCH_BUILD_DIR:-$root/build/bench}"
+. tools/bench-common.sh
 database_mib="${1:-440}"
 rounds="${BENCH_ROUNDS:-3}"
 work="$build/bench-hub"
-state="$work/server"
 device="$work/device"
 downloads="$work/downloads"
 letter=T
+model=KX505T
+# As bench_plug writes it for software 1.2.2: the driver unplugs and plugs the device by it.
 identity='\??\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" TovaloHub tovalo hub_driver >/dev/null
-
-export TOVALO_BUILD_DIR="$build"
-. tools/wine/env.sh
-cleanup() {
-  tools/update_server/stop.sh "$state" >/dev/null 2>&1 || true
-  tools/make-tovalo-drive.sh "$build" --remove "$letter" >/dev/null 2>&1 || true
-  tools/wine/prefix-stop.sh "$build" >/dev/null 2>&1 || true
-  rm -rf "$device" "$downloads" "$state/release"
-}
-trap cleanup EXIT
-
-tools/wine/prefix-start.sh "$build"
-rm -rf "$state/release"
-tools/update_server/start.sh "$state" --database-size $((database_mib << 20)) --software-size $((64 << 20)) >/dev/null
-url=$(cat "$state/url.txt")
-info=$(find "$state/release" -path '*/modelinfo/*_INFO.txt' | head -n 1)
-release="$(dirname "$(dirname "$info")")/$(basename "$info" _INFO.txt)"
+bench_build TovaloHub tovalo hub_driver
+bench_serve "$work/server" --database-size $((database_mib << 20)) --software-size $((64 << 20))
+bench_scratch+=("$downloads")
+release="$(dirname "$(dirname "$info")")/$model"
 total=$(tr -d '\r' <"$info" | awk -F, '/^[0-9]+,/ { sum += $6 } END { print sum }')
 echo "release: $total bytes ($((total >> 20)) MiB)"
 
 windows_path() { local path="Z:$1"; echo "${path//\//\\}"; }
 wine_quiet() { "$WINE64" "$@" </dev/null >/dev/null 2>&1; }
-settings='HKLM\Software\Brenmark\TovaloQuickport'
-for value in VersionServer ContentServer; do
-  wine_quiet reg add "$settings\\Servers" /v "$value" /d "$url" /f
-done
-wine_quiet reg add "$settings\\Config" /v DOWNPATH /d "$(windows_path "$downloads")\\" /f
+wine_quiet reg add 'HKLM\Software\Brenmark\TovaloQuickport\Config' /v DOWNPATH /d "$(windows_path "$downloads")\\" /f
 
 ticks=$(getconf CLK_TCK)
 calc() { awk "BEGIN { print $1 }"; }
@@ -88,11 +68,12 @@ cpu_until_end() {
     echo "$used"
   fi
 }
-# An empty Tovalo, plugged in again, and an empty download folder; no unfinished run recorded.
+# An empty Tovalo running software 1.2.2, plugged in again, and an empty download folder; no
+# unfinished run recorded.
 fresh_device() {
   rm -rf "$device" "$downloads"
-  mkdir -p "$device" "$downloads"
-  tools/make-tovalo-drive.sh "$build" "$letter" "$device" "$identity"
+  mkdir -p "$downloads"
+  bench_plug "$letter" "$device" "$model" 122
   wine_quiet reg delete 'HKCU\Software\Brenmark\TovaloQuickport\UnfinishedRuns' /f || true
   sync
 }
