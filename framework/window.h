@@ -60,6 +60,12 @@ public:
     BOOL ShowWindow(int showCommand) const { return ::ShowWindow(m_hWnd, showCommand); }
     BOOL UpdateWindow() const { return ::UpdateWindow(m_hWnd); }
     BOOL Enable(bool enable) const { return ::EnableWindow(m_hWnd, enable ? TRUE : FALSE); }
+    // Shown and enabled, or hidden and disabled: a hidden control takes no input.
+    void ShowAndEnable(bool show) const
+    {
+        Enable(show);
+        ShowWindow(show ? SW_SHOW : SW_HIDE);
+    }
     BOOL Invalidate(bool erase = true) const { return ::InvalidateRect(m_hWnd, nullptr, erase ? TRUE : FALSE); }
     RECT ClientRect() const;
     RECT WindowRect() const;

@@ -40,11 +40,6 @@ constexpr COLORREF kVersionPanel = RGB(71, 71, 71);
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-void Show(CWindow& control, bool show)
-{
-    control.Enable(show);
-    control.ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
 }  // namespace
 
 CMainFrame::CMainFrame() = default;
@@ -137,7 +132,7 @@ bool CMainFrame::CreateControls()
         !button(m_btnStop, IDB_UPDATE_STOP, {141, 664, 433, 717}, IDC_STOP_UPDATE))
         return false;
     m_btnStart.Enable(false);
-    Show(m_btnStop, false);
+    m_btnStop.ShowAndEnable(false);
 
     if (!button(m_btnMinimize, IDB_MINIMIZE, {525, 6, 542, 24}, IDC_MINIMIZE) ||
         !button(m_btnClose, IDB_CLOSE, {546, 6, 563, 24}, IDC_CLOSE))
@@ -147,7 +142,7 @@ bool CMainFrame::CreateControls()
         !m_browser.Create(m_hWnd, {21, 85, 553, 663}, 0, WS_VISIBLE))
         return false;
     m_browser.Navigate(L"http://" + WebHost() + kGolfListPath);
-    Show(m_browser, false);
+    m_browser.ShowAndEnable(false);
     if (!picture(m_picPromotion, IDB_PROMOTION, {220, 262, 553, 395}))
         return false;
 
@@ -156,8 +151,8 @@ bool CMainFrame::CreateControls()
         !button(m_tabUpdateActive, IDB_TAB_UPDATE_LIT, {7, 30, 243, 72}, IDC_TAB_UPDATE) ||
         !button(m_tabGolfListActive, IDB_TAB_GOLF_LIST_LIT, {243, 30, 479, 72}, IDC_TAB_GOLF_LIST))
         return false;
-    Show(m_tabUpdateInactive, false);
-    Show(m_tabGolfListActive, false);
+    m_tabUpdateInactive.ShowAndEnable(false);
+    m_tabGolfListActive.ShowAndEnable(false);
     if (!button(m_btnHome, IDB_HOME, {486, 41, 513, 68}, IDC_HOME) ||
         !button(m_btnHelp, IDB_HELP, {526, 41, 553, 68}, IDC_HELP_PAGE))
         return false;
@@ -169,8 +164,8 @@ bool CMainFrame::CreateControls()
         !text(m_txtDatabaseVersion, {132, 362, 186, 373}, SS_LEFT, kLightText, kVersionPanel) ||
         !picture(m_picDatabaseNew, IDB_NEW_MARK, {189, 359, 209, 379}))
         return false;
-    Show(m_picSoftwareNew, false);
-    Show(m_picDatabaseNew, false);
+    m_picSoftwareNew.ShowAndEnable(false);
+    m_picDatabaseNew.ShowAndEnable(false);
 
     if (!m_cmbDrive.CreateControl(WC_COMBOBOXW, L"", kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
                                   {358, 200, 506, 222}, m_hWnd, IDC_DRIVE_LIST))
@@ -217,7 +212,7 @@ void CMainFrame::PlaceWindow()
 
 void CMainFrame::SetDeviceState(UINT code)
 {
-    Show(m_txtMessage, true);
+    m_txtMessage.ShowAndEnable(true);
     if (code == IDS_CONNECT_DEVICE) {
         m_btnStart.Enable(false);
         m_txtConnection.SetText(kNotConnected);
@@ -228,8 +223,8 @@ void CMainFrame::SetDeviceState(UINT code)
         m_btnStart.Enable(true);
         m_txtConnection.SetText(kConnected);
     }
-    Show(m_picSoftwareNew, code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE);
-    Show(m_picDatabaseNew, code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE);
+    m_picSoftwareNew.ShowAndEnable(code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE);
+    m_picDatabaseNew.ShowAndEnable(code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE);
     m_txtMessage.SetText(LoadResourceString(code));
 }
 
@@ -239,7 +234,7 @@ void CMainFrame::HideProgressArea()
     for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                              static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
                              static_cast<CWindow*>(&m_txtOverallStatus), static_cast<CWindow*>(&m_progOverall)})
-        Show(*control, false);
+        control->ShowAndEnable(false);
 }
 
 void CMainFrame::ShowTab(int page)
@@ -247,27 +242,27 @@ void CMainFrame::ShowTab(int page)
     const bool update = page == 1;
     if (page != 1 && page != 2)
         return;
-    Show(m_picDevice, update);
-    Show(m_txtModel, update);
-    Show(m_txtConnection, update);
-    Show(m_txtSoftwareVersion, update);
-    Show(m_txtDatabaseVersion, update);
-    Show(m_picSoftwareNew, update && m_hasSoftwareUpdate == 1);
-    Show(m_picDatabaseNew, update && m_hasDatabaseUpdate == 1);
-    Show(m_txtMessage, update);
-    Show(m_cmbDrive, update);
+    m_picDevice.ShowAndEnable(update);
+    m_txtModel.ShowAndEnable(update);
+    m_txtConnection.ShowAndEnable(update);
+    m_txtSoftwareVersion.ShowAndEnable(update);
+    m_txtDatabaseVersion.ShowAndEnable(update);
+    m_picSoftwareNew.ShowAndEnable(update && m_hasSoftwareUpdate == 1);
+    m_picDatabaseNew.ShowAndEnable(update && m_hasDatabaseUpdate == 1);
+    m_txtMessage.ShowAndEnable(update);
+    m_cmbDrive.ShowAndEnable(update);
 
-    Show(m_tabUpdateActive, update);
-    Show(m_tabGolfListInactive, update);
-    Show(m_tabUpdateInactive, !update);
-    Show(m_tabGolfListActive, !update);
+    m_tabUpdateActive.ShowAndEnable(update);
+    m_tabGolfListInactive.ShowAndEnable(update);
+    m_tabUpdateInactive.ShowAndEnable(!update);
+    m_tabGolfListActive.ShowAndEnable(!update);
 
     for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                              static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
                              static_cast<CWindow*>(&m_txtOverallStatus), static_cast<CWindow*>(&m_progOverall)})
-        Show(*control, update);
+        control->ShowAndEnable(update);
 
-    Show(m_browser, !update);
+    m_browser.ShowAndEnable(!update);
     m_currentTab = page;
 }
 

@@ -26,12 +26,6 @@ namespace {
 constexpr wchar_t kConnected[] = L"連結されている";
 constexpr UINT kElapsedPeriodMs = 250;
 
-void Show(CWindow& control, bool show)
-{
-    control.Enable(show);
-    control.ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
-
 // Moves a bar only when its position changes, so a fast run does not repaint it for nothing.
 void SetBar(CWindow& bar, int percent)
 {
@@ -102,7 +96,7 @@ int CMainFrame::SelectedDeviceIndex() const
 
 void CMainFrame::ShowResting(UINT message)
 {
-    Show(m_txtMessage, true);
+    m_txtMessage.ShowAndEnable(true);
     m_btnStart.Enable(true);
     m_txtConnection.SetText(kConnected);
     m_txtMessage.SetText(LoadResourceString(message));
@@ -225,8 +219,8 @@ void CMainFrame::RunUpdateCheck(CTovaloDisk& device)
     m_hasSoftwareUpdate = m_hasDatabaseUpdate = 0;
     if (m_packagesToUpdate.empty()) {
         m_txtConnection.SetText(kConnected);
-        Show(m_picSoftwareNew, false);
-        Show(m_picDatabaseNew, false);
+        m_picSoftwareNew.ShowAndEnable(false);
+        m_picDatabaseNew.ShowAndEnable(false);
         m_txtMessage.SetText(LoadResourceString(IDS_UP_TO_DATE));
         m_btnStart.Enable(false);
         return;
@@ -267,10 +261,10 @@ void CMainFrame::StartUpdate()
             for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                                      static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
                                      static_cast<CWindow*>(&m_txtOverallStatus), static_cast<CWindow*>(&m_progOverall)})
-                Show(*control, true);
+                control->ShowAndEnable(true);
             SetTimer(m_hWnd, TIMER_ELAPSED, kElapsedPeriodMs, nullptr);
             m_btnStart.ShowWindow(SW_HIDE);
-            Show(m_btnStop, true);
+            m_btnStop.ShowAndEnable(true);
             return;
         }
     } catch (const CException& error) {
@@ -297,7 +291,7 @@ void CMainFrame::EndRunAfterStop()
     KillTimer(m_hWnd, TIMER_ELAPSED);
     HideProgressArea();
     ShowResting(IDS_ERROR_DISCONNECT);
-    Show(m_btnStop, false);
+    m_btnStop.ShowAndEnable(false);
     m_btnStart.ShowWindow(SW_SHOW);
 }
 
@@ -309,7 +303,7 @@ void CMainFrame::OnUpdateEnded(bool failed)
         HideProgressArea();
         ShowResting(IDS_ERROR_DISCONNECT);
         AppMessageBox(m_updateManager->ErrorText(), MB_OK);
-        Show(m_btnStop, false);
+        m_btnStop.ShowAndEnable(false);
         m_btnStart.ShowWindow(SW_SHOW);
         m_btnStart.Enable(true);
         m_updateManager.reset();
@@ -318,8 +312,8 @@ void CMainFrame::OnUpdateEnded(bool failed)
         m_updateManager.reset();
         HideProgressArea();
         ShowResting(IDS_UP_TO_DATE);
-        Show(m_picSoftwareNew, false);
-        Show(m_picDatabaseNew, false);
+        m_picSoftwareNew.ShowAndEnable(false);
+        m_picDatabaseNew.ShowAndEnable(false);
         {
             CUpdateCompleteDlg complete;
             m_completeDlg = &complete;
@@ -327,7 +321,7 @@ void CMainFrame::OnUpdateEnded(bool failed)
             m_completeDlg = nullptr;
         }
         m_btnStart.ShowWindow(SW_SHOW);
-        Show(m_btnStop, false);
+        m_btnStop.ShowAndEnable(false);
         m_btnStart.Enable(true);
         m_lastUpdateFailed = 0;
     }

@@ -8,11 +8,6 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 // Pictures take their bitmap's size at this corner.
 RECT At(int left, int top) { return {left, top, left, top}; }
 
-void Show(CWindow& control, bool show)
-{
-    control.Enable(show);
-    control.ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
 }  // namespace
 
 CUpdateCompleteDlg::CUpdateCompleteDlg() : CSkinnedDialog(IDB_COMPLETE_BACKGROUND) {}
@@ -29,18 +24,18 @@ bool CUpdateCompleteDlg::OnInitDialog()
     m_picRestart.CreateFromBitmap(IDB_RESTART, kChild, At(208, 111), m_hWnd, 0);
 
     m_btnOk.Enable(false);
-    Show(m_picRestartText, false);
-    Show(m_picRestart, false);
-    Show(m_picUnplugText, true);
-    Show(m_picUnplug, true);
+    m_picRestartText.ShowAndEnable(false);
+    m_picRestart.ShowAndEnable(false);
+    m_picUnplugText.ShowAndEnable(true);
+    m_picUnplug.ShowAndEnable(true);
     return true;
 }
 
 void CUpdateCompleteDlg::SwitchToRestartLook()
 {
     m_btnOk.Enable(true);
-    Show(m_picUnplugText, false);
-    Show(m_picUnplug, false);
-    Show(m_picRestartText, true);
-    Show(m_picRestart, true);
+    m_picUnplugText.ShowAndEnable(false);
+    m_picUnplug.ShowAndEnable(false);
+    m_picRestartText.ShowAndEnable(true);
+    m_picRestart.ShowAndEnable(true);
 }

@@ -521,8 +521,9 @@ TEST_F(ServedRelease, BrokenReleaseGivesTheErrorWithItsDetail)
         nlohmann::json doc = nlohmann::json::parse(json.output);
         nlohmann::json error = {{"code", 13000}, {"message", message}, {"detail", detail}};
         EXPECT_EQ(doc["error"], error) << json.output;
-        if (std::wstring(command) == L"update")
+        if (std::wstring(command) == L"update") {
             EXPECT_EQ(doc["result"], "failed");
+        }
 
         // In text mode the detail stands under the message.
         CapturedRun text = Tovalo(std::wstring(command) + L" " + m_drive);

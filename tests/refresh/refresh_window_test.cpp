@@ -95,8 +95,9 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
         EXPECT_TRUE(SameRect(RectInParent(child), expected[i].rect)) << Describe(RectInParent(child));
         EXPECT_TRUE(IsWindowVisible(child));
         EXPECT_EQ(IsWindowEnabled(child) != FALSE, expected[i].enabled);
-        if (expected[i].text != L"*")
+        if (expected[i].text != L"*") {
             EXPECT_EQ(WindowText(child), expected[i].text);
+        }
     }
     // The file bar counts percent, the overall bar files; nothing is finished yet.
     EXPECT_EQ(SendMessageW(children[8], PBM_GETRANGE, FALSE, 0), 100);
