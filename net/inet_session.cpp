@@ -19,9 +19,6 @@ namespace {
 constexpr DWORD kOpenFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                              INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
 
-// Everything WinInet may still touch for one request after its owner has given up: the request
-// handle, the completion record, and the buffers handed to pending calls. The registry below keeps
-// it alive until WinInet announces that the request handle is closing.
 // The requests of one session whose handles are not closed yet. WinInet hands a closed handle's
 // number to the next handle at once, and closing a session frees its requests' numbers: a request
 // handle closed after its session could close a newer request that got the same number. So the
@@ -53,6 +50,9 @@ private:
     int m_count = 0;
 };
 
+// Everything WinInet may still touch for one request after its owner has given up: the request
+// handle, the completion record, and the buffers handed to pending calls. The registry below keeps
+// it alive until WinInet announces that the request handle is closing.
 struct RequestContext {
     RequestContext() = default;
     RequestContext(const RequestContext&) = delete;
