@@ -45,6 +45,21 @@ void SetTextIfChanged(CWindow& control, const std::wstring& text)
         control.SetText(text);
 }
 
+// One stage's bar and counter text: the bar restarts at the stage's begin, follows its progress and
+// fills at its end; the counter text names the package and the stage's state.
+void ShowStageStatus(CWindow& bar, CWindow& text, UINT counterText, WORD state, int progressPercent, int number,
+                     int count)
+{
+    if (state == UPDATE_STATE_BEGIN)
+        ResetBar(bar);
+    else if (state == UPDATE_STATE_PROGRESS)
+        SetBar(bar, progressPercent);
+    else if (state == UPDATE_STATE_END)
+        SetBar(bar, 100);
+    if (state <= UPDATE_STATE_END)
+        SetTextIfChanged(text, LoadFormattedString(counterText + state, number, count));
+}
+
 // Identifies the device a package list was chosen for: its drive and its USB identity.
 std::wstring DeviceKey(const CTovaloDisk& device) { return device.GetRootPath() + L"|" + device.GetDeviceId(); }
 }  // namespace
@@ -344,24 +359,12 @@ void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
     const int number = static_cast<int>(lParam) + 1;
     switch (stage) {
     case UPDATE_STAGE_DOWNLOAD:
-        if (state == UPDATE_STATE_BEGIN)
-            ResetBar(m_progDownload);
-        else if (state == UPDATE_STATE_PROGRESS)
-            SetBar(m_progDownload, Percent(manager.PackageReceived(), manager.PackageSize()));
-        else if (state == UPDATE_STATE_END)
-            SetBar(m_progDownload, 100);
-        if (state <= UPDATE_STATE_END)
-            SetTextIfChanged(m_txtDownloadStatus, LoadFormattedString(IDS_DOWNLOAD_COUNTER + state, number, count));
+        ShowStageStatus(m_progDownload, m_txtDownloadStatus, IDS_DOWNLOAD_COUNTER, state,
+                        Percent(manager.PackageReceived(), manager.PackageSize()), number, count);
         break;
     case UPDATE_STAGE_INSTALL:
-        if (state == UPDATE_STATE_BEGIN)
-            ResetBar(m_progInstall);
-        else if (state == UPDATE_STATE_PROGRESS)
-            SetBar(m_progInstall, Percent(manager.StageDone(), manager.StageTotal()));
-        else if (state == UPDATE_STATE_END)
-            SetBar(m_progInstall, 100);
-        if (state <= UPDATE_STATE_END)
-            SetTextIfChanged(m_txtInstallStatus, LoadFormattedString(IDS_INSTALL_COUNTER + state, number, count));
+        ShowStageStatus(m_progInstall, m_txtInstallStatus, IDS_INSTALL_COUNTER, state,
+                        Percent(manager.StageDone(), manager.StageTotal()), number, count);
         break;
     case UPDATE_STAGE_FORMAT:
         // The device cannot be left half-formatted: stop is locked until the format has ended.

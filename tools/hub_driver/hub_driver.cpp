@@ -124,10 +124,14 @@ private:
             return Fail("the run did not start");
         Say("Start pressed: TovaloHub downloads and installs the packages.");
         if (!m_shots.empty()) {
-            // Once the bars show some progress, unless the run is over before.
-            WaitFor([&] { return m_hub.BarPosition(kOverallBar) >= 30 || Dialog() != nullptr; }, kRunMs);
+            // Taken at once, without the settling pause of the other shots (the run may end within
+            // it), and kept only when the complete dialog had not come up by the end of the capture.
+            WaitFor([&] { return m_hub.BarPosition(kOverallBar) >= 10 || Dialog() != nullptr; }, kRunMs);
+            CapturedImage shot = Screen();
             if (Dialog() == nullptr)
-                Save(L"4 updating");
+                Save(L"4 updating", shot);
+            else
+                Say("  (the run was over before a screenshot)");
         }
         HWND complete = m_hub.WaitForWindowOfClass(kDialogClass, kRunMs);
         if (complete == nullptr)
