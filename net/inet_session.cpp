@@ -379,7 +379,8 @@ void CInetSession::Close()
     }
 }
 
-std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags)
+std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags,
+                                                    const std::wstring& headers)
 {
     URL_COMPONENTSW parts = {sizeof parts};
     parts.dwSchemeLength = 1;
@@ -398,10 +399,16 @@ std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWO
     auto impl = std::make_unique<CInetRequest::Impl>();
     impl->context = context;
     CInetRequest request(std::move(impl));  // closes the handles if anything below throws
+    {
+        // The context keeps the header text for as long as WinInet may read it.
+        std::lock_guard<std::mutex> guard(context->lock);
+        context->headers = headers;
+    }
 
     AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
-        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(session, url.c_str(), nullptr, 0,
-                                                            kOpenFlags | extraFlags, context->id));
+        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(
+            session, url.c_str(), context->headers.empty() ? nullptr : context->headers.c_str(),
+            static_cast<DWORD>(context->headers.size()), kOpenFlags | extraFlags, context->id));
     });
     if (!outcome.result)
         throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
@@ -507,6 +514,28 @@ bool CInetRequest::ContentLength(ULONGLONG& length) const
         length = next;
     }
     return true;
+}
+
+bool CInetRequest::Header(const std::wstring& name, std::wstring& value) const
+{
+    HINTERNET handle = m_impl->Handle();
+    if (handle == nullptr || name.empty())
+        return false;
+    // HTTP_QUERY_CUSTOM takes the header's name in the buffer and returns its value there.
+    std::vector<wchar_t> buffer(std::max<size_t>(name.size() + 1, 256));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::copy(name.begin(), name.end(), buffer.begin());
+        buffer[name.size()] = L'\0';
+        DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (HttpQueryInfoW(handle, HTTP_QUERY_CUSTOM, buffer.data(), &size, nullptr)) {
+            value.assign(buffer.data(), std::min<size_t>(size / sizeof(wchar_t), buffer.size()));
+            return true;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+        buffer.resize(std::max<size_t>(size / sizeof(wchar_t) + 1, name.size() + 1));
+    }
+    return false;
 }
 
 DWORD CInetRequest::Read(void* buffer, DWORD size, DWORD timeoutMs)

@@ -328,9 +328,9 @@ public:
     }
 
 protected:
-    std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job) override
+    std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job, const std::wstring& headers) override
     {
-        std::unique_ptr<CInetRequest> reply = CDataDownloadByHttp::OpenUrl(job);
+        std::unique_ptr<CInetRequest> reply = CDataDownloadByHttp::OpenUrl(job, headers);
         if (m_moment == AfterReplyOpened)
             RequestStop();
         return reply;
