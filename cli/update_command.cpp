@@ -12,6 +12,7 @@
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
@@ -138,6 +139,7 @@ int RunUpdateCommand(const CommandLine& line)
     RunOutcome outcome = RunOutcome::Failed;
     std::wstring error;
     nlohmann::json errorJson;
+    nlohmann::json resumed = nlohmann::json::array();
     {
         // Outlives the manager: closing the console waits until the run has been stopped.
         RunStopTarget stopTarget(window, WM_STOP_REQUESTED);
@@ -168,6 +170,12 @@ int RunUpdateCommand(const CommandLine& line)
         }
         if (manager) {
             manager->Stop();  // the run has ended or failed to start: its list is free to take back
+            for (const auto& [index, bytes] : manager->ResumedPackages()) {
+                const CPackageInfo& package = manager->m_packages[static_cast<size_t>(index)];
+                resumed.push_back({{"directory", ToUtf8(package.directory)},
+                                   {"fileName", ToUtf8(package.fileName)},
+                                   {"resumedAtBytes", bytes}});
+            }
             packages = std::move(manager->m_packages);
         }
     }
@@ -179,6 +187,9 @@ int RunUpdateCommand(const CommandLine& line)
         JsonStream document;
         document.Field("result", result);
         document.Packages("packages", packages);
+        // The downloads that continued an interrupted one, with the bytes they kept.
+        if (!resumed.empty())
+            document.Field("resumed", resumed);
         if (!errorJson.is_null())
             document.Field("error", errorJson);
         document.Finish();

@@ -90,7 +90,8 @@ BOOL CUpdateManager::Start()
         if (IsDownloadNeeded(localPath, package))
             bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));
         packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
-        m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
+        m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size,
+                            ResumableDigest(package));
     }
     CheckDiskSpace(bytesToFetch);
 
@@ -116,6 +117,21 @@ std::wstring CUpdateManager::ErrorText() const
 {
     std::lock_guard<std::mutex> guard(m_csError);
     return m_strError;
+}
+
+ULONGLONG CUpdateManager::ResumedAt(int packageIndex) const
+{
+    std::lock_guard<std::mutex> guard(m_csResumed);
+    for (const auto& [index, bytes] : m_resumed)
+        if (index == packageIndex)
+            return bytes;
+    return 0;
+}
+
+std::vector<std::pair<int, ULONGLONG>> CUpdateManager::ResumedPackages() const
+{
+    std::lock_guard<std::mutex> guard(m_csResumed);
+    return m_resumed;
 }
 
 CAppException CUpdateManager::RunError() const
@@ -233,6 +249,10 @@ void CUpdateManager::ResetRun()
     m_ullStageTotal = 0;
     m_ullStageDone = 0;
     m_nDownloadSpeed = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_csResumed);
+        m_resumed.clear();
+    }
     std::lock_guard<std::mutex> guard(m_csError);
     m_strError.clear();
     m_nErrorCode = 0;
@@ -307,6 +327,10 @@ void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG recei
 {
     if (PackageOf(job) == nullptr)
         return;
+    if (job.resumedBytes > 0 && ResumedAt(job.packageIndex) == 0) {
+        std::lock_guard<std::mutex> guard(m_csResumed);
+        m_resumed.emplace_back(job.packageIndex, static_cast<ULONGLONG>(job.resumedBytes));
+    }
     m_nDownloadSpeed = speedKBps;
     ULONGLONG before = m_ullPackageReceived;
     AddRunProgress(received > before ? received - before : 0);
