@@ -12,6 +12,7 @@
 #include "engine/unfinished_run.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/download_record.h"
 
 namespace {
 
@@ -87,8 +88,12 @@ BOOL CUpdateManager::Start()
         std::wstring localPath = LocalPackagePath(package);
         for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
-        if (IsDownloadNeeded(localPath, package))
-            bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));
+        if (IsDownloadNeeded(localPath, package)) {
+            // An interrupted download that will be continued needs room for the rest only.
+            const ULONGLONG size = static_cast<ULONGLONG>(package.size);
+            bytesToFetch = SaturatingAdd(
+                bytesToFetch, size - ResumableLength(localPath, package.url, size, ResumableDigest(package)));
+        }
         packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size,
                             ResumableDigest(package));

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr DWORD kWriteSliceBytes = 256 << 10;
+constexpr DWORD kStatusRangeNotSatisfiable = 416;
 
 DWORD MillisecondsSince(ULONGLONG tick) { return static_cast<DWORD>(GetTickCount64() - tick); }
 
@@ -195,6 +196,10 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
 {
     job.resumedBytes = 0;
     ResumePoint resume = FindResumePoint(job);
+    CMd5Context digest;
+    // Read back before the request: a reply must never wait on the disk, nor a stop on the reply.
+    if (resume.offset > 0)
+        DigestKeptPart(job, resume.file.Get(), resume.offset, digest);
     ULONGLONG contentLength = 0;
     std::unique_ptr<CInetRequest> reply = OpenReply(job, resume, contentLength);
 
@@ -202,6 +207,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     if (resume.offset > 0) {
         file = std::move(resume.file);
     } else {
+        digest = CMd5Context();
         resume.file = CHandle();  // the whole file comes: the kept part is truncated below
         if (MayResume(job))
             DeleteDownloadRecord(job.localPath);
@@ -218,11 +224,9 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     if (MayResume(job))
         RecordValidators(job, *reply);
 
-    CMd5Context digest;
     const ULONGLONG kept = resume.offset;
     const LONGLONG total = static_cast<LONGLONG>(kept + contentLength);
     if (kept > 0) {
-        DigestKeptPart(job, file.Get(), kept, digest);
         job.resumedBytes = static_cast<int64_t>(kept);
         if (m_pObserver)
             m_pObserver->OnDownloadProgress(job, kept, total, 0);
@@ -360,6 +364,9 @@ std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob&
         }
         return reply;
     }
+    // The range lies beyond the server's file although the record holds: do not ask again.
+    if (resume.offset > 0 && status == kStatusRangeNotSatisfiable && !IsStopRequested())
+        DeleteDownloadRecord(job.localPath);
     // A 200 to a range request: the server ignored the range, or the file changed (If-Range).
     resume.offset = 0;
     if (status != HTTP_STATUS_OK || !reply->ContentLength(contentLength) || contentLength != size)

@@ -97,12 +97,12 @@ void DeleteDownloadRecord(const std::wstring& localPath)
 ULONGLONG ResumableLength(const std::wstring& localPath, const std::wstring& url, ULONGLONG size,
                           const std::wstring& md5, DownloadRecord* record)
 {
-    if (md5.empty())
+    ULONGLONG length = 0;
+    if (md5.empty() || !LengthOf(localPath, length) || length == 0 || length >= size)
         return 0;
     std::optional<DownloadRecord> found = ReadDownloadRecord(localPath);
-    ULONGLONG length = 0;
     if (!found || found->url != url || found->size != size || !EqualsIgnoringCase(found->md5, md5) ||
-        found->Validator().empty() || !LengthOf(localPath, length) || length == 0 || length >= size)
+        found->Validator().empty())
         return 0;
     if (record != nullptr)
         *record = std::move(*found);

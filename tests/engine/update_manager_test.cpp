@@ -799,6 +799,7 @@ TEST_F(UpdateRunTest, TheNextRunContinuesAnInterruptedDownload)
     const ULONGLONG kept = GetFileLength(LocalPath(L"GC_JP_01.DAT"));
     ASSERT_GT(kept, 0u);
     ASSERT_LT(kept, bytes.size());
+    SetDownloadDriveFree(bytes.size() - kept);  // room for the rest is enough
 
     RunAll(*manager);
     EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
