@@ -23,6 +23,8 @@ public:
     void OnDownloadStart(const CDownloadJob&) override {}
     void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG, int) override
     {
+        if (m_firstProgress.QuadPart == 0)
+            QueryPerformanceCounter(&m_firstProgress);
         m_received = received - static_cast<ULONGLONG>(job.resumedBytes);
         if (m_killAt != 0 && received >= m_killAt) {
             std::printf("killed at %llu bytes\n", received);
@@ -43,6 +45,7 @@ public:
     }
 
     const ULONGLONG m_killAt;
+    LARGE_INTEGER m_firstProgress{};
     std::atomic<ULONGLONG> m_received{0};
     ULONGLONG m_resumed = 0;
     std::wstring m_md5;
@@ -80,6 +83,10 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     std::printf("download: %.2f s\n", seconds);
+    // For a continued download, most of it is the kept part read back for the digest.
+    std::printf("first progress after: %.2f s\n",
+                static_cast<double>(observer.m_firstProgress.QuadPart - started.QuadPart) /
+                    static_cast<double>(frequency.QuadPart));
     std::printf("received over the network: %llu bytes\n", observer.m_received.load());
     std::printf("kept from before: %llu bytes\n", observer.m_resumed);
     // The digest covers the whole file, the kept part read back from disk included.

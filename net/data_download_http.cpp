@@ -13,6 +13,7 @@
 #include "framework/handles.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
+#include "net/continued_digest.h"
 #include "net/download_record.h"
 #include "net/inet_session.h"
 
@@ -196,10 +197,16 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
 {
     job.resumedBytes = 0;
     ResumePoint resume = FindResumePoint(job);
-    CMd5Context digest;
-    // Read back before the request: a reply must never wait on the disk, nor a stop on the reply.
-    if (resume.offset > 0)
-        DigestKeptPart(job, resume.file.Get(), resume.offset, digest);
+    // The kept part is read back for the digest while the rest is asked for and arrives.
+    std::unique_ptr<CContinuedDigest> continued;
+    if (resume.offset > 0) {
+        try {
+            continued = std::make_unique<CContinuedDigest>(job.localPath, resume.offset,
+                                                           [this] { return IsStopRequested(); });
+        } catch (const CException&) {
+            resume = ResumePoint();  // unreadable: fetched whole
+        }
+    }
     ULONGLONG contentLength = 0;
     std::unique_ptr<CInetRequest> reply = OpenReply(job, resume, contentLength);
 
@@ -207,7 +214,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     if (resume.offset > 0) {
         file = std::move(resume.file);
     } else {
-        digest = CMd5Context();
+        continued.reset();
         resume.file = CHandle();  // the whole file comes: the kept part is truncated below
         if (MayResume(job))
             DeleteDownloadRecord(job.localPath);
@@ -224,6 +231,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     if (MayResume(job))
         RecordValidators(job, *reply);
 
+    CMd5Context digest;
     const ULONGLONG kept = resume.offset;
     const LONGLONG total = static_cast<LONGLONG>(kept + contentLength);
     if (kept > 0) {
@@ -250,7 +258,10 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
         for (DWORD offset = 0; offset < got; offset += kWriteSliceBytes) {
             DWORD slice = std::min(kWriteSliceBytes, got - offset);
             WriteAll(file.Get(), buffer.data() + offset, slice, job);
-            digest.Update(buffer.data() + offset, slice);
+            if (continued)
+                continued->Appended(buffer.data() + offset, slice);
+            else
+                digest.Update(buffer.data() + offset, slice);
         }
         received += got;
         if (m_pObserver)
@@ -260,7 +271,11 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     // Complete: whatever the digest says, there is nothing left to continue.
     if (MayResume(job))
         DeleteDownloadRecord(job.localPath);
-    job.receivedMd5 = Md5Hex(digest.Final());
+    try {
+        job.receivedMd5 = Md5Hex(continued ? continued->Finish() : digest.Final());
+    } catch (const CSystemException& e) {
+        FailFetch(job, e);
+    }
 }
 
 bool CDataDownloadByHttp::MayResume(const CDownloadJob& job) const
@@ -282,7 +297,9 @@ CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDow
     CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER now{};
-    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &now) || static_cast<ULONGLONG>(now.QuadPart) != length)
+    LARGE_INTEGER end{};
+    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &now) || static_cast<ULONGLONG>(now.QuadPart) != length ||
+        !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, &end, FILE_END))
         return point;  // locked or changed: fetched whole, under another name if need be
     point.offset = length;
     point.validator = record.Validator();
@@ -302,28 +319,6 @@ void CDataDownloadByHttp::RecordValidators(const CDownloadJob& job, const CInetR
         DeleteDownloadRecord(job.localPath);  // nothing to tell a changed file by: never continued
     else
         WriteDownloadRecord(job.localPath, record);
-}
-
-void CDataDownloadByHttp::DigestKeptPart(const CDownloadJob& job, HANDLE file, ULONGLONG length,
-                                         CMd5Context& digest) const
-{
-    // Read back rather than trusted: the whole file's digest must cover what is really on disk.
-    std::vector<BYTE> buffer(static_cast<size_t>(std::min<ULONGLONG>(length, kChunkBytes)));
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-        throw LocalFileError(job, GetLastError());
-    for (ULONGLONG done = 0; done < length;) {
-        if (IsStopRequested())
-            throw CAbortException();
-        DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(buffer.size(), length - done));
-        DWORD got = 0;
-        if (!ReadFile(file, buffer.data(), want, &got, nullptr))
-            throw LocalFileError(job, GetLastError());
-        if (got == 0)
-            throw LocalFileError(job, ERROR_HANDLE_EOF);
-        digest.Update(buffer.data(), got);
-        done += got;
-    }
 }
 
 std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenUrl(const CDownloadJob& job, const std::wstring& headers)

@@ -12,7 +12,6 @@
 
 class CInetRequest;
 class CInetSession;
-class CMd5Context;
 
 // What differs between TovaloHub's engine and TovaloRefresh's.
 struct CDownloadSettings {
@@ -77,7 +76,6 @@ private:
     // Asks for the rest when resume.offset > 0; sets it to 0 when the reply is the whole file.
     std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ResumePoint& resume, ULONGLONG& contentLength);
     void RecordValidators(const CDownloadJob& job, const CInetRequest& reply) const;
-    void DigestKeptPart(const CDownloadJob& job, HANDLE file, ULONGLONG length, CMd5Context& digest) const;
     CHandle CreateLocalFile(CDownloadJob& job);
     DWORD ReadChunk(CInetRequest& reply, BYTE* buffer, DWORD size);
     [[noreturn]] void FailFetch(const CDownloadJob& job, const CException& cause) const;
