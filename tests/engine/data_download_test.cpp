@@ -12,6 +12,7 @@
 #include "framework/handles.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/continued_digest.h"
 #include "net/download_record.h"
 #include "net/inet_session.h"
 #include "tests/engine/served_folder.h"
@@ -480,9 +481,14 @@ TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
         // The kept part counts as received from the first report on: the bar never goes back.
         ASSERT_EQ(events[1].kind, "progress");
         EXPECT_EQ(events[1].received, c.resumed ? kept : std::min<ULONGLONG>(kMiB, body.size()));
-        for (const Event& event : events)
-            if (event.kind == "progress")
-                EXPECT_EQ(event.total, static_cast<LONGLONG>(body.size()));
+        ULONGLONG before = 0;
+        for (const Event& event : events) {
+            if (event.kind != "progress")
+                continue;
+            EXPECT_EQ(event.total, static_cast<LONGLONG>(body.size()));
+            EXPECT_GT(event.received, before);
+            before = event.received;
+        }
     }
 }
 
@@ -589,6 +595,44 @@ TEST(DownloadRecordText, ReadsBackOnlyWhatItWrote)
         EXPECT_FALSE(ParseDownloadRecord(text).has_value()) << text;
     record.url += L"\r\nIf-Range: x";
     EXPECT_FALSE(FormatDownloadRecord(record).has_value()) << "a field must stay one line";
+}
+
+// The digest of kept bytes on disk followed by bytes appended while they are read back, whether the
+// reading is still behind (a large kept part) or has caught up (a small one).
+TEST(ContinuedDigest, CoversTheKeptPartOnDiskThenEveryAppendedByte)
+{
+    TempFolder folder;
+    for (size_t keptBytes : {size_t{10}, size_t{9 * kMiB + 3}}) {
+        SCOPED_TRACE(keptBytes);
+        const std::string kept = SampleBytes(keptBytes, 11);
+        const std::wstring path = folder / L"continued.dat";
+        WriteFileBytes(path, kept);
+        CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END));
+        CContinuedDigest digest(path, kept.size(), nullptr);
+        std::string whole = kept;
+        for (unsigned i = 0; i < 5; ++i) {
+            const std::string more = SampleBytes(300000 + i, 20 + i);
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.Get(), more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
+            digest.Appended(reinterpret_cast<const BYTE*>(more.data()), static_cast<DWORD>(more.size()));
+            whole += more;
+            Sleep(i == 0 ? 50 : 0);
+        }
+        EXPECT_EQ(Md5Hex(digest.Finish()), Md5HexOf(whole.data(), whole.size()));
+    }
+}
+
+TEST(ContinuedDigest, AShortFileOrAStopEndsItWithAnError)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"short.dat";
+    WriteFileBytes(path, SampleBytes(1000, 12));
+    CContinuedDigest shorter(path, 5000, nullptr);
+    EXPECT_THROW(shorter.Finish(), CSystemException);
+    CContinuedDigest stopped(path, 1000, [] { return true; });
+    EXPECT_THROW(stopped.Finish(), CAbortException);
+    EXPECT_THROW(CContinuedDigest(folder / L"missing.dat", 10, nullptr), CSystemException);
 }
 
 }  // namespace
