@@ -87,6 +87,10 @@ int wmain(int argc, wchar_t** argv)
     std::printf("first progress after: %.2f s\n",
                 static_cast<double>(observer.m_firstProgress.QuadPart - started.QuadPart) /
                     static_cast<double>(frequency.QuadPart));
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& time) { return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime; };
+    std::printf("processor time: %.2f s\n", static_cast<double>(ticks(kernel) + ticks(user)) / 1e7);
     std::printf("received over the network: %llu bytes\n", observer.m_received.load());
     std::printf("kept from before: %llu bytes\n", observer.m_resumed);
     // The digest covers the whole file, the kept part read back from disk included.

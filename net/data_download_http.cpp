@@ -294,12 +294,11 @@ CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDow
     if (length == 0)
         return point;
     // Held from here on without write sharing, so that the kept part stays what is read back.
-    CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER now{};
-    LARGE_INTEGER end{};
     if (!file.IsValid() || !GetFileSizeEx(file.Get(), &now) || static_cast<ULONGLONG>(now.QuadPart) != length ||
-        !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, &end, FILE_END))
+        !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END))
         return point;  // locked or changed: fetched whole, under another name if need be
     point.offset = length;
     point.validator = record.Validator();

@@ -63,7 +63,7 @@ protected:
     void RequestStop();
 
 private:
-    // A partial local file this fetch may continue from offset, held open for reading and appending.
+    // A partial local file this fetch may continue from offset, held open for appending.
     struct ResumePoint {
         ULONGLONG offset = 0;
         std::wstring validator;
