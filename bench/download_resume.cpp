@@ -25,6 +25,7 @@ public:
     {
         if (m_firstProgress.QuadPart == 0)
             QueryPerformanceCounter(&m_firstProgress);
+        QueryPerformanceCounter(&m_lastProgress);
         m_received = received - static_cast<ULONGLONG>(job.resumedBytes);
         if (m_killAt != 0 && received >= m_killAt) {
             std::printf("killed at %llu bytes\n", received);
@@ -46,6 +47,7 @@ public:
 
     const ULONGLONG m_killAt;
     LARGE_INTEGER m_firstProgress{};
+    LARGE_INTEGER m_lastProgress{};  // the last byte arrived
     std::atomic<ULONGLONG> m_received{0};
     ULONGLONG m_resumed = 0;
     std::wstring m_md5;
@@ -83,10 +85,12 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     std::printf("download: %.2f s\n", seconds);
-    // For a continued download, most of it is the kept part read back for the digest.
-    std::printf("first progress after: %.2f s\n",
-                static_cast<double>(observer.m_firstProgress.QuadPart - started.QuadPart) /
-                    static_cast<double>(frequency.QuadPart));
+    auto since = [&](const LARGE_INTEGER& moment) {
+        return static_cast<double>(moment.QuadPart - started.QuadPart) / static_cast<double>(frequency.QuadPart);
+    };
+    std::printf("first progress after: %.2f s\n", since(observer.m_firstProgress));
+    // The rest of the time the whole file's digest was still being completed.
+    std::printf("last byte after: %.2f s\n", since(observer.m_lastProgress));
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     auto ticks = [](const FILETIME& time) { return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime; };

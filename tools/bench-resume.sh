@@ -54,7 +54,7 @@ figure() { sed -n "s/^$1 \\([0-9.]*\\).*/\\1/p" "$2"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 whole_seconds=() resumed_seconds=() resumed_bytes=() kept_bytes=() whole_wall=() resumed_wall=()
-whole_cpu=() resumed_cpu=()
+whole_cpu=() resumed_cpu=() resumed_last=()
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds"
   rm -rf "$work/download" && mkdir -p "$work/download" && sync
@@ -80,6 +80,7 @@ for round in $(seq "$rounds"); do
   cat "$work/resumed.log"
   resumed_seconds+=("$(figure 'download:' "$work/resumed.log")")
   resumed_cpu+=("$(figure 'processor time:' "$work/resumed.log")")
+  resumed_last+=("$(figure 'last byte after:' "$work/resumed.log")")
   resumed_bytes+=("$(figure 'received over the network:' "$work/resumed.log")")
   kept_bytes+=("$(figure 'kept from before:' "$work/resumed.log")")
   cmp -s "$served" "$local_file" || { echo "the resumed file differs" >&2; exit 1; }
@@ -97,6 +98,8 @@ printf 'after a kill at half, the rest:   %6.2f s (%.2f s with Wine start-up), %
 printf 'bytes received by the second run: %s (%.1f %% of the file; goal at most 52 %%)\n' \
     "$bytes" "$(calc "$bytes * 100 / $size")"
 printf 'time of the second run:           %.2fx the whole download (goal at most 0.6x)\n' "$(calc "$resumed / $whole")"
+printf 'the rest had arrived after:       %6.2f s (%.2fx); then the whole-file digest was completed\n' \
+    "$(median "${resumed_last[@]}")" "$(calc "$(median "${resumed_last[@]}") / $whole")"
 printf 'processor time (Windows process): %.2f s whole, %.2f s for the rest (%.2fx)\n' "$(median "${whole_cpu[@]}")" \
     "$(median "${resumed_cpu[@]}")" "$(calc "$(median "${resumed_cpu[@]}") / $(median "${whole_cpu[@]}")")"
 echo "load average during the benchmark: $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared; times vary with it)"
