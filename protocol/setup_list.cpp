@@ -2,20 +2,21 @@
 
 #include <set>
 
+#include "protocol/file_name_case.h"
 #include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
 wchar_t FoldAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
-// How Windows compares two names in one folder, as far as it matters here: either slash, and
-// ASCII letters in any case.
-std::wstring FileKey(const std::wstring& name)
+// Names TovaloRefresh makes beside a listed file; a list naming one would have its bytes taken
+// for a pending copy, a backup or a download in progress.
+bool IsWorkingName(const std::wstring& name)
 {
-    std::wstring key;
-    for (wchar_t c : name)
-        key += c == L'/' ? L'\\' : FoldAscii(c);
-    return key;
+    for (const wchar_t* suffix : {kPendingSuffix, kBackupSuffix, kPartialSuffix})
+        if (EndsWithIgnoringCase(name, suffix))
+            return true;
+    return false;
 }
 
 // Characters Windows refuses in a file name; "\" and "/" separate the path's elements.
@@ -68,13 +69,15 @@ std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<
             reason = L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
             return std::nullopt;
         }
-        const std::wstring key = FileKey(entry.fileName);
-        for (const std::wstring& file : {key, key + L"_", key + L".BAK"}) {
-            if (!files.insert(file).second) {
-                reason = L"file " + std::to_wstring(i + 1) + L" shares its name, download or backup with another: \"" +
-                         entry.fileName + L"\"";
-                return std::nullopt;
-            }
+        if (IsWorkingName(entry.fileName)) {
+            reason = L"file " + std::to_wstring(i + 1) + L" has the name of a pending copy, a backup or a download: \"" +
+                     entry.fileName + L"\"";
+            return std::nullopt;
+        }
+        // Working names are refused above, so the names made from two entries meet only if theirs do.
+        if (!files.insert(FileNameKey(entry.fileName)).second) {
+            reason = L"file " + std::to_wstring(i + 1) + L" names the same file as another: \"" + entry.fileName + L"\"";
+            return std::nullopt;
         }
         entries.push_back(std::move(entry));
     }

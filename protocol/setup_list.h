@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// The names TovaloRefresh makes beside a listed file: its pending copy, its backup and the copy
+// still arriving.
+constexpr const wchar_t* kPendingSuffix = L"_";
+constexpr const wchar_t* kBackupSuffix = L".bak";
+constexpr const wchar_t* kPartialSuffix = L"_.part";
+
 struct SetupListEntry {
     std::wstring fileName;  // exactly as listed, relative to the installation folder
     std::wstring md5;       // exactly as listed
@@ -23,8 +29,9 @@ bool IsSafeSetupFileName(const std::wstring& name);
 
 // The files of a list whose lines CutSetupListLines gave, or nullopt with the reason (for
 // diagnostics, never shown to the user) when the list is malformed: fewer than 2 lines, not
-// exactly 3N + 2 of them, an unsafe name, or two entries whose files (or the "_" and ".bak"
-// names made from them) are one file for Windows.
+// exactly 3N + 2 of them, an unsafe name, a name ending like a name made beside a listed file
+// (the suffixes above, in any letter case), or two entries that are one file for Windows
+// (protocol/file_name_case.h).
 std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,
                                                               std::wstring& reason);
 

@@ -77,6 +77,14 @@ private:
     void StartDownloads();
     void OnProgress(WPARAM kind, LPARAM lParam);
     void ReplaceFiles();
+    // Deletes every pending copy this run may make and every partial download left by an earlier
+    // run; false when a pending copy stays.
+    bool RemoveStaleCopies() const;
+    // Deletes this run's downloaded copies, arrived or pending.
+    void DiscardDownloads() const;
+    // The engine's thread: the first failure stops the files that follow, and the window's
+    // thread shows text (a message box belongs to the window's thread).
+    void ReportDownloadFailure(const std::wstring& text);
 
     bool CreateControls();
     // The step's label gets the focus and its icon shows the running mark.
@@ -89,4 +97,5 @@ private:
     CFont m_font;
     // Set by the engine's thread once a download failed or was refused: later files are dropped.
     std::atomic<bool> m_downloadFailed{false};
+    std::wstring m_failureText;  // written once by the engine's thread before PROGRESS_FAILED
 };
