@@ -37,9 +37,14 @@ bool NameIsItsOwn(const std::wstring& folder, const std::wstring& name)
     }
 }
 
-std::optional<FileIdentity> OwnExecutableIdentity()
+OwnExecutable FindOwnExecutable()
 {
     std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return IdentityOf(std::wstring(buffer.data(), length));
+    const std::wstring path(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    // Started through a short path, the module's name is the short one.
+    std::wstring name = path;
+    if (DWORD length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        length > 0 && length < buffer.size())
+        name.assign(buffer.data(), length);
+    return {IdentityOf(path), name.substr(name.find_last_of(L"\\/") + 1)};
 }

@@ -23,5 +23,9 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 // short name ("TOVA~IBJ.EXE") of a file with a long one.
 bool NameIsItsOwn(const std::wstring& folder, const std::wstring& name);
 
-// The running executable's identity.
-std::optional<FileIdentity> OwnExecutableIdentity();
+// The running executable: its identity and its own (long) file name.
+struct OwnExecutable {
+    std::optional<FileIdentity> identity;
+    std::wstring fileName;
+};
+OwnExecutable FindOwnExecutable();

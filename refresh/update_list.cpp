@@ -9,6 +9,7 @@
 #include "settings/server_settings.h"
 #include "net/http_requestor.h"
 #include "protocol/version_reply.h"
+#include "refresh/file_replacement.h"
 #include "refresh/installed_file.h"
 #include "selfupdate/process.h"
 
@@ -61,19 +62,23 @@ void ReadSetupList(const std::wstring& version, const std::wstring& folder, cons
     auto entries = DecodeSetupList(bytes, reason);
     if (!entries)
         throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
-    const std::optional<FileIdentity> ownIdentity = OwnExecutableIdentity();
+    const OwnExecutable ownExecutable = FindOwnExecutable();
     std::set<FileIdentity> listed;
     std::vector<bool> own;
     for (const SetupListEntry& entry : *entries) {
         const std::wstring localPath = folder + entry.fileName;
         const std::optional<FileIdentity> identity = IdentityOf(localPath);
         const DWORD attributes = GetFileAttributesW(localPath.c_str());
-        // Another name of a file (a short name, a link) or of one listed already, or a folder:
-        // replacing it would put a file under a name nothing starts, or break another file.
+        const bool isOwn = identity && identity == ownExecutable.identity;
+        const std::wstring baseName = entry.fileName.substr(entry.fileName.find_last_of(L"\\/") + 1);
+        // Another name of a file (a short name, a link) or of one listed already, the running
+        // program under a name of another, or a folder: replacing it would put a file under a
+        // name nothing starts, or break another file.
         if (!NameIsItsOwn(folder, entry.fileName) || (identity && !listed.insert(*identity).second) ||
+            (isOwn && !IsSamePath(baseName, ownExecutable.fileName)) ||
             (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
             throw CRuntimeException(IDS_LIVEUPDATE_NO_VERSION);
-        own.push_back(identity && identity == ownIdentity);
+        own.push_back(isOwn);
     }
     for (size_t i = 0; i < entries->size(); ++i) {
         SetupListEntry& entry = (*entries)[i];

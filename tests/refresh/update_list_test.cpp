@@ -198,4 +198,80 @@ TEST_F(SetupListTest, MalformedOrMissingListsFail)
               Text(IDS_LIVEUPDATE_NO_CONNECTION));
 }
 
+// Names decide nothing: a list naming an installed file under another of its names (an 8.3 short
+// name, a link), a pending copy, backup or download of a listed file, one file twice in any
+// alphabet's letter case, or a folder is refused; the running program is told by its identity.
+TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
+{
+    const std::wstring malformed = L"!" + Text(IDS_LIVEUPDATE_NO_VERSION);
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    WriteFileBytes(m_install / L"TovaloRefresh.exe", "installed refresh");
+    WriteFileBytes(m_install / L"TovaloSwap.exe", "installed swap");
+    ASSERT_TRUE(CreateDirectoryW((m_install / L"res").c_str(), nullptr));
+    auto shortName = [&](const wchar_t* name) {
+        wchar_t buffer[MAX_PATH] = {};
+        GetShortPathNameW((m_install / name).c_str(), buffer, MAX_PATH);
+        std::wstring path = buffer;
+        return path.substr(path.find_last_of(L'\\') + 1);
+    };
+    const std::wstring refreshShort = shortName(L"TovaloRefresh.exe");
+    const std::wstring swapShort = shortName(L"TovaloSwap.exe");
+    ASSERT_FALSE(refreshShort.empty());
+    ASSERT_NE(refreshShort, L"TovaloRefresh.exe");
+    ASSERT_NE(swapShort, L"TovaloSwap.exe");
+    auto entries = [&](std::vector<std::wstring> names) {
+        std::string list = std::to_string(names.size()) + "\nnames\n";
+        for (const std::wstring& name : names)
+            list += ToUtf8(name) + "\n" + digest + "\n1\n";
+        return list;
+    };
+    using Names = std::vector<std::wstring>;
+    struct Case {
+        std::string name;
+        std::string list;
+        Names result;
+    } cases[] = {
+        {"TovaloRefresh.exe by its short name", entries({refreshShort}), {malformed}},
+        {"TovaloSwap.exe by its short name", entries({L"TovaloHub.exe", swapShort}), {malformed}},
+        {"a pending copy", entries({L"TovaloRefresh.exe_"}), {malformed}},
+        {"a backup", entries({L"TovaloSwap.exe.BAK"}), {malformed}},
+        {"a download in progress", entries({L"TovaloSwap.exe_.part"}), {malformed}},
+        {"one file in two letter cases", entries({L"\u00c4.dat", L"\u00e4.dat"}), {malformed}},
+        {"Greek letter case", entries({L"\u03a3\u03c9.dat", L"\u03c3\u03a9.dat"}), {malformed}},
+        {"a folder", entries({L"res"}), {malformed}},
+        {"long names in another letter case", entries({L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}),
+         {L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_release.WriteList(c.list);
+        EXPECT_EQ(Fetched(), c.result);
+    }
+
+    // The running program (this test) is known by its identity, under its own name only.
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    const std::wstring selfFolder = self.substr(0, self.find_last_of(L'\\') + 1);
+    const std::wstring selfName = self.substr(selfFolder.size());
+    auto read = [&](const std::wstring& folder, const std::wstring& name) {
+        m_release.WriteList(entries({name}));
+        CUpdateList list;
+        std::wstring failure = FailureText([&] { ReadSetupList(m_release.Version(), folder, m_release.Servers(), list); });
+        return failure.empty() && list.files.size() == 1 ? (list.files[0].isOwnExecutable ? L"own" : L"other") : failure;
+    };
+    EXPECT_EQ(read(selfFolder, selfName), L"own");
+    EXPECT_EQ(read(m_install.Path() + L"\\", L"TovaloSwap.exe"), L"other");
+    wchar_t selfShort[MAX_PATH] = {};
+    GetShortPathNameW(self.c_str(), selfShort, MAX_PATH);
+    const std::wstring selfShortName = std::wstring(selfShort).substr(std::wstring(selfShort).find_last_of(L'\\') + 1);
+    if (selfShortName != selfName) {
+        EXPECT_EQ(read(selfFolder, selfShortName), Text(IDS_LIVEUPDATE_NO_VERSION));
+    }
+    // A second name of the running program, beside it (one drive: Wine numbers drives apart).
+    const std::wstring link = selfFolder + L"Tovalo link " + m_release.Version() + L".exe";
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), self.c_str(), nullptr));
+    EXPECT_EQ(read(selfFolder, link.substr(selfFolder.size())), Text(IDS_LIVEUPDATE_NO_VERSION));
+    DeleteFileW(link.c_str());
+}
+
 }  // namespace
