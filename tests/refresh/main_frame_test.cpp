@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "framework/skin_drawing.h"
 #include "refresh/resource.h"
@@ -254,6 +256,37 @@ TEST_F(MainFrameTest, ClickingAStepLabelChangesNothing)
     ASSERT_TRUE(PumpUntil([&] { return frame.m_hWnd == nullptr; }));
     EXPECT_TRUE(frame.m_updateDone);
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
+}
+
+// A failed download's message box belongs to the window's thread, never to the engine's.
+TEST_F(MainFrameTest, FailedDownloadIsShownOnTheWindowsThread)
+{
+    ListInstalledFiles();
+    m_release.AddFile(L"Tovalo map.dat", "the release's own map");
+    m_release.WriteList();
+    m_release.ReplaceServedBytes(L"Tovalo map.dat", "a tampered-with map!!");
+    ServerOverrides overrides(m_release.Servers());
+
+    std::atomic<DWORD> boxThread{0};
+    std::atomic<bool> stop{false};
+    std::thread answerer([&] {
+        while (!stop) {
+            if (HWND box = FindWindowW(L"#32770", kTitle)) {
+                boxThread = GetWindowThreadProcessId(box, nullptr);
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+        }
+    });
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create(m_install.Path() + L"\\"));
+    const bool shown = PumpUntil([&] { return boxThread != 0; });
+    stop = true;
+    answerer.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(boxThread.load(), GetCurrentThreadId());
+    EXPECT_FALSE(FileExists(Path(L"Tovalo map.dat_.part")));
+    frame.DestroyWindow();
 }
 
 }  // namespace

@@ -194,6 +194,70 @@ TEST_F(RefreshProgram, CorruptedDownloadIsNeverPutInPlace)
     ExpectNoLeftovers();
 }
 
+// Downloads are bounded: a list claiming a petabyte is refused before anything is written, and a
+// server that never stops sending is read no further than the listed size.
+TEST_F(RefreshProgram, EndlessServerWritesNothing)
+{
+    const unsigned long long petabyte = 1ULL << 50;
+    struct Case {
+        const char* name;
+        unsigned long long listed;
+        std::wstring route;
+    } cases[] = {
+        {"a petabyte claimed and sent without end", petabyte, L"/fault/endless/" + std::to_wstring(petabyte)},
+        {"a listed size, sent without end", 65536, L"/fault/endless/65536"},
+        {"a listed size, sent without end or length", 65536, L"/fault/endless/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        SetupRelease release;
+        release.WriteList("1\nendless\nTovalo data.txt\n0123456789abcdef0123456789abcdef\n" + std::to_string(c.listed) +
+                          "\n");
+        RefreshServers servers = release.Servers();
+        servers.releaseServer = UpdateServerUrl() + c.route;
+        ASSERT_TRUE(RunRefreshToFailure(servers)) << "no message within the time limit";
+        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        ExpectNoLeftovers();
+        ExpectNoHandOver();
+    }
+}
+
+// A listed digest proves the bytes, not that they are a program: a program file that is no
+// loadable program of the product is never put in place.
+TEST_F(RefreshProgram, ProgramThatIsNoProgramIsNeverPutInPlace)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* file;
+        std::string bytes;
+    } cases[] = {
+        {"text as TovaloSwap", L"TovaloSwap.exe", "these bytes match the list"},
+        {"a cut TovaloHub", L"TovaloHub.exe", m_recorderBytes.substr(0, m_recorderBytes.size() / 2)},
+        {"another maker's program as TovaloHub", L"TovaloHub.exe", ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
+        {"text as TovaloRefresh", L"TovaloRefresh.exe", "not a program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        const std::string installed = ReadFileBytes(Path(c.file));
+        SetupRelease release;
+        release.AddFile(c.file, c.bytes);
+        release.AddFile(L"Tovalo data.txt", "new data");
+        release.WriteList();
+        ASSERT_TRUE(RunRefreshToFailure(release.Servers()));
+        EXPECT_EQ(m_boxes, 1);
+        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_TRUE(ReadFileBytes(Path(c.file)) == installed);  // not printed: megabytes
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        ExpectNoLeftovers();
+        ExpectNoHandOver();
+    }
+}
+
 TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatcher)
 {
     WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
