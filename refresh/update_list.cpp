@@ -34,9 +34,15 @@ std::wstring DecodeUtf8(const std::vector<char>& bytes)
 }
 }  // namespace
 
+static_assert(kMaxSetupListBytes == CHttpRequestor::kMaxReplyBytes, "one cap for a list read from the server or a file");
+
 std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason)
 {
-    return ReadSetupListLines(CutSetupListLines(DecodeUtf8(bytes)), reason);
+    if (bytes.size() > kMaxSetupListBytes) {
+        reason = L"larger than the " + std::to_wstring(kMaxSetupListBytes >> 20) + L" MiB a setup list may have";
+        return std::nullopt;
+    }
+    return ReadSetupListText(DecodeUtf8(bytes), reason);
 }
 
 RefreshServers ConfiguredRefreshServers()

@@ -35,8 +35,9 @@ public:
     std::vector<CSetupFileInfo> files;  // in setup list order
 };
 
-// The files of a setup list as TovaloRefresh reads its bytes (UTF-8, the cutting rule, the line
-// count, the name rule), or nullopt with the reason when the list is malformed.
+// The files of a setup list as TovaloRefresh reads its bytes (the size cap kMaxSetupListBytes,
+// UTF-8, the cutting rule, the line count, the name rules), or nullopt with the reason when the
+// list is malformed: the one reader of TovaloRefresh and tovalo lint-setuplist.
 std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason);
 
 struct RefreshServers {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/errors.h"
 #include "framework/strings.h"
 #include "common/utf8.h"
@@ -272,6 +274,64 @@ TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
     ASSERT_TRUE(CreateHardLinkW(link.c_str(), self.c_str(), nullptr));
     EXPECT_EQ(read(selfFolder, link.substr(selfFolder.size())), Text(IDS_LIVEUPDATE_NO_VERSION));
     DeleteFileW(link.c_str());
+}
+
+// tovalo lint-setuplist reads a list exactly as TovaloRefresh does, with the same size cap: on
+// every list of the table both accept it with the same files, or both refuse it.
+TEST_F(SetupListTest, LintAndTovaloRefreshAgree)
+{
+    TempFolder lintFolder;
+    const std::wstring lintFile = lintFolder / L"VelorSetup.txt";
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    const std::string entry = "TovaloHub.exe\n" + digest + "\n1024\n";
+    auto padded = [&](size_t total) {
+        std::string head = "1\n";
+        return head + std::string(total - head.size() - 1 - entry.size(), 'r') + "\n" + entry;
+    };
+    auto many = [&](size_t count) {
+        std::string list = std::to_string(count) + "\nmany\n";
+        for (size_t i = 0; i < count; ++i)
+            list.append("F").append(std::to_string(i)).append(".dat\n").append(digest).append("\n1\n");
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        bool valid;
+    } cases[] = {
+        {"two files, CR LF", "2\r\nx\r\n" + entry + "res/ko.dll\r\n" + digest + "\r\n7\r\n\r\n", true},
+        {"nothing to fetch", "0\nnote\n", true},
+        {"exactly at the size cap", padded(8 << 20), true},
+        {"a byte above the size cap", padded((8 << 20) + 1), false},
+        {"the most files a list may name", many(10000), true},
+        {"one file more", many(10001), false},
+        {"one line too many", "0\nnote\nextra\n", false},
+        {"one file in two letter cases", "2\nx\n\xc3\x84.dat\n" + digest + "\n1\n\xc3\xa4.dat\n" + digest + "\n1\n", false},
+        {"a pending copy", "1\nx\nTovaloRefresh.exe_\n" + digest + "\n1\n", false},
+        {"leaves the folder", "1\nx\n..\\x.exe\n" + digest + "\n1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_release.WriteList(c.list);
+        CUpdateList list;
+        const std::wstring failure =
+            FailureText([&] { ReadSetupList(m_release.Version(), m_install.Path() + L"\\", m_release.Servers(), list); });
+        EXPECT_EQ(failure.empty(), c.valid) << ToUtf8(failure);
+
+        WriteFileBytes(lintFile, c.list);
+        CapturedRun lint = RunProcessCaptured(
+            L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" lint-setuplist \"" + lintFile + L"\" --json", 60000);
+        ASSERT_TRUE(lint.finished);
+        const nlohmann::json doc = nlohmann::json::parse(lint.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << lint.output.substr(0, 200);
+        EXPECT_EQ(doc["valid"], c.valid) << lint.output.substr(0, 200);
+        if (c.valid && failure.empty()) {
+            // Nothing is installed: TovaloRefresh fetches every listed file.
+            ASSERT_EQ(doc["files"].size(), list.files.size());
+            for (size_t i = 0; i < list.files.size(); ++i)
+                EXPECT_EQ(doc["files"][i]["fileName"].get<std::string>(), ToUtf8(list.files[i].fileName));
+        }
+    }
 }
 
 }  // namespace
