@@ -249,11 +249,12 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
-  ; Each program, its backup and its pending copy left by a self-update.
+  ; Each program, its backup, its pending copy and a download cut off, left by a self-update.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}"
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   Delete "$INSTDIR\${UNINSTALLER}"
