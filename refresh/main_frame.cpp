@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "common/errors.h"
 #include "framework/application.h"
 #include "framework/message_box.h"

@@ -1,8 +1,9 @@
 #pragma once
 // TovaloRefresh's main window: three steps (checking the version, downloading the update files,
 // finishing the update) over the download engine, which it owns and observes. The observer
-// operations run on the engine's thread and only store numbers and post messages; everything
-// else runs on the window's thread.
+// operations run on the engine's thread and only store numbers, check each arrived file
+// (refresh/download_check.h) and post messages; everything else, every message box included,
+// runs on the window's thread.
 #include <windows.h>
 
 #include <atomic>
