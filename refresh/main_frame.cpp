@@ -337,7 +337,8 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
 {
     if (m_downloadFailed)
         return;
-    // Only the release's own bytes may be put in place, and a program only if it starts.
+    // Only the release's own bytes may be put in place, a program only if it starts, and code only
+    // if the installation's maker signed it.
     const size_t index = static_cast<size_t>(job.packageIndex);
     if (index >= m_files.size() || !IsFitToPutInPlace(m_files[index], job.receivedMd5, m_signer)) {
         ReportDownloadFailure(LoadResourceString(IDS_LIVEUPDATE_DOWNLOAD_FAILED));

@@ -283,6 +283,7 @@ TEST_F(RefreshProgram, SignedInstallationTakesOnlyItsPublishersPrograms)
         SetUp();
         WriteFileBytes(Path(L"TovaloRefresh.exe"), ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe")));
         WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        WriteFileBytes(Path(L"TovaloHub.exe"), "old hub");  // differs from every listed copy
         DeleteFileW((Path(L"TovaloSwap.exe") + L".log").c_str());
         const std::string installed = ReadFileBytes(Path(c.file));
         SetupRelease release;
