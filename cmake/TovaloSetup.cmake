@@ -20,12 +20,18 @@ function(tovalo_add_setup)
     list(APPEND programs ${program})
   endwhile()
   tovalo_release_signing_commands(signing ${S_OUTPUT})
+  # The uninstaller, which the setup writes at install time, is signed by makensis as it is made.
+  tovalo_release_signing_words(sign_words)
+  set(sign_uninstaller)
+  if(sign_words)
+    set(sign_uninstaller "-DSIGN_COMMAND=${sign_words}")
+  endif()
   add_custom_command(OUTPUT ${S_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     ${copies}
     COMMAND ${TOVALO_MAKENSIS} -V2 -WX -DPROGRAM_DIR=${folder} -DVERSION=${PROJECT_VERSION}
-            -DICON=${icon} -DOUTFILE=${S_OUTPUT} -DSTART_HELPER=$<TARGET_FILE:${S_START_HELPER}> ${script}
+            -DICON=${icon} -DOUTFILE=${S_OUTPUT} -DSTART_HELPER=$<TARGET_FILE:${S_START_HELPER}> ${sign_uninstaller} ${script}
     ${signing}
     DEPENDS ${programs} ${S_START_HELPER} ${script} ${icon}
     COMMENT "Building ${S_OUTPUT}"

@@ -23,20 +23,18 @@ if(TOVALO_SIGNING AND NOT TOVALO_OSSLSIGNCODE)
 endif()
 
 # tovalo_signing_commands(var file CERT cert KEY key [PASSWORD_FILE f] [TIMESTAMP_URL url]):
-# sets var to the custom-command arguments that sign file in place (SHA-256, the product's name).
+# sets var to the custom-command arguments that sign file in place (tools/sign-file.sh).
 function(tovalo_signing_commands var file)
   cmake_parse_arguments(S "" "CERT;KEY;PASSWORD_FILE;TIMESTAMP_URL" "" ${ARGN})
-  set(options -certs ${S_CERT} -key ${S_KEY} -h sha256 -n "Tovalo Quickport")
+  set(password -)
   if(S_PASSWORD_FILE)
-    list(APPEND options -readpass ${S_PASSWORD_FILE})
+    set(password ${S_PASSWORD_FILE})
   endif()
+  set(timestamp -)
   if(S_TIMESTAMP_URL)
-    list(APPEND options -ts ${S_TIMESTAMP_URL})
+    set(timestamp ${S_TIMESTAMP_URL})
   endif()
-  set(${var}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${file}.signed
-    COMMAND ${TOVALO_OSSLSIGNCODE} sign ${options} -in ${file} -out ${file}.signed
-    COMMAND ${CMAKE_COMMAND} -E rename ${file}.signed ${file}
+  set(${var} COMMAND ${CMAKE_SOURCE_DIR}/tools/sign-file.sh ${S_CERT} ${S_KEY} ${password} ${timestamp} ${file}
     PARENT_SCOPE)
 endfunction()
 
@@ -48,6 +46,20 @@ function(tovalo_release_signing_commands var file)
       PASSWORD_FILE "${TOVALO_SIGN_KEY_PASSWORD_FILE}" TIMESTAMP_URL "${TOVALO_SIGN_TIMESTAMP_URL}")
   endif()
   set(${var} ${commands} PARENT_SCOPE)
+endfunction()
+
+# tovalo_release_signing_words(var): the release's signing command as words for a shell, each in
+# double quotes, to which the file's name is added; empty when the build does not sign.
+function(tovalo_release_signing_words var)
+  tovalo_release_signing_commands(commands FILE)
+  set(words)
+  if(commands)
+    list(REMOVE_AT commands 0)  # COMMAND
+    list(POP_BACK commands)     # FILE
+    list(JOIN commands "\" \"" words)
+    set(words "\"${words}\"")
+  endif()
+  set(${var} "${words}" PARENT_SCOPE)
 endfunction()
 
 # tovalo_sign_program(target): a program the release ships, signed after every link when the
