@@ -448,8 +448,9 @@ TEST_F(ServedRelease, TheNextUpdateResumesAnInterruptedDownloadAndSaysWhere)
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         EmptyDevice();
-        // A name of its own: the server breaks off only the first request of each path.
-        std::string name = std::to_string(GetCurrentProcessId());
+        // A name of its own, in this server's life and in the download folder, which outlives test
+        // runs: the server breaks off only the first request of each path.
+        std::string name = std::to_string(GetTickCount64() % 100000000);
         name.insert(0, 1, 'R');
         name += json ? "J.DAT" : "T.DAT";
         const std::string body = FaultBody(3 * kMiB);
