@@ -344,6 +344,9 @@ TEST_F(MainFrameTest, DeviceStatesSetTextMarksAndStart)
 TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
 {
     CMainFrame& f = MakeShownFrame();
+    // A run goes on (a manager that is never started): the progress area belongs to it.
+    CModelInformation model;
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
     f.SetDeviceState(10002);
     f.m_hasSoftwareUpdate = 1;
     f.m_hasDatabaseUpdate = 0;
@@ -401,6 +404,7 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
         EXPECT_TRUE(HiddenAndDisabled(*control));
     EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
     EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
+    f.m_updateManager.reset();
 }
 
 TEST_F(MainFrameTest, HideProgressAreaEnablesADisabledDriveList)
