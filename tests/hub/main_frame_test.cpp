@@ -9,10 +9,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/message_loop.h"
 #include "framework/skin_drawing.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
@@ -613,11 +615,14 @@ public:
             if (hold) {
                 SetEvent(looking.Get());
                 WaitForSingleObject(released.Get(), 30000);
+                if (afterRelease)
+                    afterRelease();
             }
             return 0;
         }
         std::wstring FileDigest(const std::wstring&) override { return L""; }
         bool hold = false;
+        std::function<void()> afterRelease;  // run by the check's thread once released
         CHandle looking{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
         CHandle released{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     };
@@ -677,6 +682,9 @@ public:
     static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr wchar_t kIdentity[] =
         L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    // The same device running the release's software.
+    static constexpr wchar_t kCurrentSoftwareIdentity[] =
+        L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_123&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
     EmptyDeviceFiles m_files;
     PIDLIST_ABSOLUTE m_fixed = nullptr;
     PIDLIST_ABSOLUTE m_tovalo = nullptr;
@@ -766,6 +774,196 @@ TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
     EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
     EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
     EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
+}
+
+// Device files as the release lists them: every size and digest right.
+class ReleaseDeviceFiles : public IDeviceFiles {
+public:
+    explicit ReleaseDeviceFiles(const CMainFrame& frame) : m_frame(frame) {}
+    int64_t FileSize(const std::wstring& path) override
+    {
+        const CPackageInfo* package = Find(path);
+        return package != nullptr ? package->size : 0;
+    }
+    std::wstring FileDigest(const std::wstring& path) override
+    {
+        const CPackageInfo* package = Find(path);
+        return package != nullptr ? package->md5 : L"";
+    }
+
+private:
+    const CPackageInfo* Find(const std::wstring& path) const
+    {
+        for (const CPackageInfo& package : m_frame.m_modelInfo->packages)
+            if (DevicePathOf(L"L:\\", package) == path)
+                return &package;
+        return nullptr;
+    }
+    const CMainFrame& m_frame;
+};
+
+DeviceChangeTest::EmptyDeviceFiles* g_filesToCancel = nullptr;
+
+// Closes the next check popup of this thread with its close button once the check has begun to
+// read the files (which wait for that), then lets them answer.
+UINT_PTR CancelNextCheck(DeviceChangeTest::EmptyDeviceFiles& files)
+{
+    g_filesToCancel = &files;
+    ResetEvent(files.looking.Get());
+    ResetEvent(files.released.Get());
+    files.hold = true;
+    return SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        HWND popup = WaitForOwnDialog(0);
+        if (popup == nullptr || WaitForSingleObject(g_filesToCancel->looking.Get(), 0) != WAIT_OBJECT_0)
+            return;
+        KillTimer(nullptr, timer);
+        PostMessageW(popup, WM_COMMAND, MAKEWPARAM(8100, BN_CLICKED), 0);
+        SetEvent(g_filesToCancel->released.Get());
+    });
+}
+
+// Whatever happens while the golf course page is shown, none of the update page's controls comes
+// up over it; the update page, shown again, has the marks and progress area of the state the window
+// is in (state table: marks only with updates available, the progress area only while updating).
+TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackInItsState)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    ReleaseDeviceFiles releaseFiles(f);
+    CModelInformation model;
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // on the update page
+        std::function<void()> onGolfPage;
+        UINT message;
+        bool softwareMark;
+        bool databaseMark;
+        bool progress;
+    };
+    const Case cases[] = {
+        {"no device after a device with updates", [&] { PlugTovalo(); f.RefreshDeviceList(); },
+         [&] { UnplugTovalo(); f.RefreshDeviceList(); }, IDS_CONNECT_DEVICE, false, false, false},
+        {"updates found", [] {}, [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_BOTH_UPDATES, true, true, false},
+        {"cancelled check", [&] { UnplugTovalo(); f.RefreshDeviceList(); },
+         [&] {
+             PlugTovalo();
+             UINT_PTR timer = CancelNextCheck(m_files);
+             f.RefreshDeviceList();
+             KillTimer(nullptr, timer);
+             m_files.hold = false;
+         },
+         IDS_ERROR_DISCONNECT, false, false, false},
+        {"up to date",
+         [&] {
+             UnplugTovalo();
+             f.RefreshDeviceList();
+             SetDriveIdentity(L"L:", kCurrentSoftwareIdentity);
+             f.m_checkFiles = &releaseFiles;
+         },
+         [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_UP_TO_DATE, false, false, false},
+        {"updating",
+         [&] {
+             f.m_checkFiles = &m_files;
+             SetDriveIdentity(L"L:", kIdentity);
+             f.RefreshDeviceList();
+             f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+         },
+         [] {}, IDS_BOTH_UPDATES, true, true, true},
+        {"a run ending with a failure, then the device checked again", [] {},
+         [&] {
+             MessageBoxAnswerer answerer(kBoxCaption, IDOK);
+             f.OnUpdateEnded(true);
+         },
+         IDS_BOTH_UPDATES, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        Click(f.m_tabGolfListInactive.m_hWnd);
+        ASSERT_EQ(f.m_currentTab, 2);
+        c.onGolfPage();
+        for (CWindow* control :
+             {static_cast<CWindow*>(&f.m_picDevice), static_cast<CWindow*>(&f.m_txtModel),
+              static_cast<CWindow*>(&f.m_txtConnection), static_cast<CWindow*>(&f.m_txtSoftwareVersion),
+              static_cast<CWindow*>(&f.m_txtDatabaseVersion), static_cast<CWindow*>(&f.m_picSoftwareNew),
+              static_cast<CWindow*>(&f.m_picDatabaseNew), static_cast<CWindow*>(&f.m_txtMessage),
+              static_cast<CWindow*>(&f.m_cmbDrive), static_cast<CWindow*>(&f.m_txtDownloadStatus),
+              static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_txtInstallStatus),
+              static_cast<CWindow*>(&f.m_progInstall), static_cast<CWindow*>(&f.m_txtOverallStatus),
+              static_cast<CWindow*>(&f.m_progOverall)})
+            EXPECT_FALSE(IsWindowVisible(control->m_hWnd)) << "control at " << Describe(RectInParent(control->m_hWnd));
+        EXPECT_TRUE(ShownAndEnabled(f.m_browser));
+
+        Click(f.m_tabUpdateInactive.m_hWnd);
+        EXPECT_EQ(Text(f.m_txtMessage), StringTableText(c.message));
+        EXPECT_TRUE(ShownAndEnabled(f.m_txtMessage));
+        EXPECT_EQ(ShownAndEnabled(f.m_picSoftwareNew), c.softwareMark);
+        EXPECT_EQ(ShownAndEnabled(f.m_picDatabaseNew), c.databaseMark);
+        for (CWindow* control : {static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_progInstall),
+                                 static_cast<CWindow*>(&f.m_txtOverallStatus), static_cast<CWindow*>(&f.m_progOverall)})
+            EXPECT_EQ(ShownAndEnabled(*control), c.progress);
+    }
+    SetDriveIdentity(L"L:", kIdentity);
+}
+
+// F5 rescans on the update page only: on the golf course page the browser keeps it (reload).
+TEST_F(DeviceChangeTest, F5RescansOnTheUpdatePageOnly)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PlugTovalo();
+    // As the message loop meets the key: the window's filter first.
+    auto pressF5 = [&] {
+        MSG message = {f.m_hWnd, WM_KEYDOWN, VK_F5, 0};
+        ProcessQueuedMessage(message);
+    };
+    Click(f.m_tabGolfListInactive.m_hWnd);
+    pressF5();
+    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "F5 rescanned on the golf course page";
+    Click(f.m_tabUpdateInactive.m_hWnd);
+    pressF5();
+    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 1);
+}
+
+// The window closed (as an end-task close does) while the check reads the device: the check is
+// stopped and its thread ended before the model information is freed, and nothing starts after:
+// no rescan (one was asked for meanwhile), no query, no popup.
+TEST_F(DeviceChangeTest, ClosingTheWindowDuringTheCheckEndsTheCheckFirstAndStartsNothingMore)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PlugTovalo();
+    m_files.hold = true;
+    std::atomic<bool> modelInfoAfterClose{false};
+    std::atomic<bool> looked{false};
+    m_files.afterRelease = [&] {
+        if (looked.exchange(true))
+            return;
+        // The close goes on meanwhile, as far as it goes without waiting for this thread.
+        WaitFor([&] { return f.m_modelInfo == nullptr; }, 2000);
+        modelInfoAfterClose = f.m_modelInfo != nullptr;
+    };
+    ShellDuringCheck shell{this, f.m_hWnd, f.m_cmbDrive.m_hWnd};
+    g_shellDuringCheck = &shell;
+    DialogCreationCounter dialogs;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        ShellDuringCheck& s = *g_shellDuringCheck;
+        if (s.done || WaitForSingleObject(s.test->m_files.looking.Get(), 0) != WAIT_OBJECT_0)
+            return;
+        s.done = true;
+        s.popupWasOpen = WaitForOwnDialog(0) != nullptr;
+        Notify(s.frame, s.test->m_tovalo, SHCNE_DRIVEREMOVED);  // a rescan for after the check
+        SetEvent(s.test->m_files.released.Get());
+        DestroyWindow(s.frame);
+    });
+    Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEADD);
+    KillTimer(nullptr, timer);
+    g_shellDuringCheck = nullptr;
+    PumpMessages(300);
+
+    EXPECT_TRUE(shell.done);
+    EXPECT_TRUE(shell.popupWasOpen);
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(modelInfoAfterClose) << "the model information was freed while the check read it";
+    EXPECT_EQ(f.m_hWnd, nullptr);
+    EXPECT_EQ(dialogs.Count(), 1) << "a popup came after the window had gone";
 }
 
 }  // namespace
