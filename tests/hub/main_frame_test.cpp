@@ -16,6 +16,7 @@
 
 #include "framework/message_loop.h"
 #include "framework/skin_drawing.h"
+#include "engine/update_status.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
@@ -599,6 +600,111 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
     CapturedImage golfList = CaptureWindow(f.m_hWnd);
     expectTab(golfList, {7, 30, 243, 72}, IDB_TAB_UPDATE_DARK, "update dark");
     expectTab(golfList, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_LIT, "golf list lit");
+}
+
+// The progress display of the status messages, step by step on one window: the messages come
+// from a manager's own observer operations (as its download engine calls them) or are posted as
+// its worker posts them. The manager is never started: nothing is fetched or written.
+TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
+{
+    CMainFrame& f = MakeShownFrame();
+    CModelInformation model;
+    auto newManager = [&] {
+        auto manager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+        manager->m_packages.resize(3);
+        manager->m_packages[0].size = 1000;
+        manager->m_packages[1].size = 2000;
+        manager->m_packages[2].size = 0;
+        return manager;
+    };
+    auto job = [](int index, int64_t size) {
+        CDownloadJob j;
+        j.packageIndex = index;
+        j.size = size;
+        return j;
+    };
+    auto post = [&](WORD stage, WORD state, LPARAM lParam) {
+        PostMessageW(f.m_hWnd, 9220, MakeUpdateStatus(stage, state), lParam);
+    };
+    auto bar = [](const CProgressCtrlEx& control) { return SendMessageW(control.m_hWnd, PBM_GETPOS, 0, 0); };
+    f.m_updateManager = newManager();
+    CUpdateManager& manager = *f.m_updateManager;
+    f.m_btnStart.ShowWindow(SW_HIDE);
+    f.m_btnStop.ShowAndEnable(true);
+
+    // The second of three downloads, half received.
+    manager.OnDownloadStart(job(1, 2000));
+    manager.OnDownloadProgress(job(1, 2000), 1000, 2000, 100);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 50);
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"02 / 03");
+
+    // A package of no bytes: at 0 while it goes on, full at its end.
+    manager.OnDownloadStart(job(2, 0));
+    manager.OnDownloadProgress(job(2, 0), 0, 0, 0);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 0);
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"03 / 03");
+    manager.OnDownloadComplete(job(2, 0), 1, 0);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 100);
+
+    // The format locks stop until it has ended.
+    post(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+    PumpMessages(100);
+    EXPECT_FALSE(IsWindowEnabled(f.m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2009));
+    EXPECT_EQ(bar(f.m_progInstall), 0);
+    post(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
+    PumpMessages(100);
+    EXPECT_TRUE(IsWindowEnabled(f.m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2011));
+    EXPECT_EQ(bar(f.m_progInstall), 100);
+
+    // The run ends with a failure: its box, then the Failed look, and the manager is gone.
+    {
+        MessageBoxAnswerer answerer(kBoxCaption, IDOK);
+        post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+        PumpMessages(300);
+        EXPECT_EQ(answerer.Count(), 1);
+    }
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));  // disabled again by the rescan that finds no device
+    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_progOverall));
+
+    // A message that comes after the manager has gone changes nothing.
+    std::vector<ChildState> before = ChildStates(f.m_hWnd);
+    post(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, 0);
+    post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+    PumpMessages(200);
+    EXPECT_EQ(ChildStates(f.m_hWnd), before);
+
+    // A run that ends well: the update-complete dialog, then the rescan (no device here).
+    f.m_updateManager = newManager();
+    {
+        MessageBoxAnswerer answerer(MessageBoxAnswerer::kAnyCaption, IDCANCEL);
+        post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+        PumpMessages(500);
+        EXPECT_EQ(answerer.Count(), 1) << "no update-complete dialog";
+    }
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
+    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
+}
+
+// Destroying the window while a run goes on stops the run; no box or dialog comes up.
+TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
+{
+    CMainFrame& f = MakeShownFrame();
+    CModelInformation model;
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+    DialogCreationCounter dialogs;
+    f.DestroyWindow();
+    PumpMessages(300);
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_EQ(dialogs.Count(), 0);
 }
 
 // A Tovalo on drive L: (a letter no other test of this prefix uses), checked against the local
