@@ -113,8 +113,11 @@ TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatch
     EXPECT_EQ(m_boxes, 1);
     EXPECT_EQ(m_boxText, L"It is not possible to connect to the update server.");
     EXPECT_TRUE(tray.CloseAsked());
-    EXPECT_EQ(WaitForRecordedLines(Path(L"TovaloWatch.exe"), 1),
-              std::vector<std::wstring>{L"\"" + Path(L"TovaloWatch.exe") + L"\" "});
+    // By the desktop's shell, so at the user's own level: the command line is the shell's own.
+    std::vector<std::wstring> watchLines = WaitForRecordedLines(Path(L"TovaloWatch.exe"), 1);
+    ASSERT_EQ(watchLines.size(), 1u);
+    EXPECT_EQ(watchLines[0].rfind(L"\"" + Path(L"TovaloWatch.exe") + L"\"", 0), 0u) << ToUtf8(watchLines[0]);
+    EXPECT_EQ(RecordedParent(Path(L"TovaloWatch.exe")), L"explorer.exe");
     Sleep(500);
     EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
 }

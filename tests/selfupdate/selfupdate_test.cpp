@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "selfupdate/pending_swap.h"
 #include "selfupdate/process.h"
+#include "selfupdate/user_level_start.h"
 #include "selfupdate/web_page.h"
 #include "tests/support/test_support.h"
 
@@ -92,6 +94,61 @@ TEST(StartProcess, FailureThrowsSystemExceptionWithTheError)
     } catch (const CSystemException& e) {
         EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         EXPECT_FALSE(e.ErrorMessage().empty());
+    }
+}
+
+// A desktop shell that is not there, as on a PC without Explorer; counts the requests.
+class AbsentDesktopShell : public IDesktopShell {
+public:
+    AbsentDesktopShell() { SetDesktopShell(this); }
+    ~AbsentDesktopShell() override { SetDesktopShell(nullptr); }
+    bool Execute(const std::wstring& file, const std::wstring& parameters) override
+    {
+        m_requests.push_back(file + L"|" + parameters);
+        return false;
+    }
+    std::vector<std::wstring> m_requests;
+};
+
+std::wstring ThisProgramName()
+{
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    return path.substr(path.rfind(L'\\') + 1);
+}
+
+TEST(UserLevelStart, GoesThroughTheDesktopShell)
+{
+    TempFolder install(L"tovalo start test ");
+    std::wstring program = install / L"Tovalo Watch.exe";
+    ASSERT_TRUE(CopyFileW(RecordArgsProgram().c_str(), program.c_str(), FALSE));
+
+    EXPECT_EQ(StartAtUserLevel(program, L""), StartRoute::DesktopShell);
+    std::vector<std::wstring> lines = WaitForRecordedLines(program, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(L"\"" + program + L"\"", 0), 0u) << ToUtf8(lines[0]);
+    // Started by the desktop's own process (Wine's explorer.exe /desktop), not by this one.
+    EXPECT_EQ(RecordedParent(program), L"explorer.exe");
+}
+
+TEST(UserLevelStart, WithoutADesktopShellStartsDirectly)
+{
+    AbsentDesktopShell shell;
+    TempFolder install(L"tovalo start test ");
+    std::wstring program = install / L"Tovalo Watch.exe";
+    ASSERT_TRUE(CopyFileW(RecordArgsProgram().c_str(), program.c_str(), FALSE));
+
+    EXPECT_EQ(StartAtUserLevel(program, L""), StartRoute::Direct);
+    EXPECT_EQ(shell.m_requests, std::vector<std::wstring>{program + L"|"});
+    EXPECT_EQ(WaitForRecordedLines(program, 1), std::vector<std::wstring>{L"\"" + program + L"\" "});
+    EXPECT_EQ(RecordedParent(program), ThisProgramName());
+
+    try {
+        StartAtUserLevel(install / L"missing.exe", L"");
+        FAIL() << "no exception";
+    } catch (const CSystemException& e) {
+        EXPECT_EQ(e.m_dwError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     }
 }
 
