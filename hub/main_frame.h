@@ -36,11 +36,13 @@ public:
     // failed shell registration leaves it made but empty, without the start-up check.
     bool Create();
 
-    // code 10001 (no device) to 10005: the state message, connection text, marks and start button.
+    // code 10001 (no device) to 10005: the state message, connection text, marks (with the flags
+    // ShowTab shows them by) and start button. On the golf course page nothing comes up.
     void SetDeviceState(UINT code);
     // Enables the drive list; hides and disables the status texts and progress bars.
     void HideProgressArea();
-    // page 1: the update page; 2: the golf course list page. No check against the current page.
+    // page 1: the update page, its marks and progress area as the state has them; 2: the golf
+    // course list page. No check against the current page.
     void ShowTab(int page);
 
     CImageButton m_btnMinimize;
