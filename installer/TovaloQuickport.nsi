@@ -7,6 +7,8 @@
 ;   ICON         the icon of the setup, the uninstaller and the uninstall entry
 ;   OUTFILE      the setup program to write
 ;   START_HELPER StartAsUser.exe, which the setup carries for itself (installer/start_as_user.cpp)
+;   SIGN_COMMAND (optional) the words of a command, each in double quotes, that signs the file
+;                named after them in place: the uninstaller is signed with it as it is made
 ; Silent use: TovaloQuickportSetup.exe /S [/D=folder]   and   Uninstall.exe /S
 
 !ifndef PROGRAM_DIR | VERSION | ICON | OUTFILE | START_HELPER
@@ -33,6 +35,9 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; An upgrade goes into the folder of the installed copy unless /D= names another.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -242,11 +247,13 @@ Section "Install"
     Abort
   ${EndIf}
 
-  ; Backups and pending copies of earlier self-updates go: a pending TovaloRefresh.exe_ would
-  ; otherwise be swapped in over the new TovaloRefresh.exe at TovaloHub's next start.
+  ; Backups, pending copies and cut-off downloads of earlier self-updates go: a pending
+  ; TovaloRefresh.exe_ would otherwise be swapped in over the new TovaloRefresh.exe at TovaloHub's
+  ; next start.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   !macroundef PROGRAM_FILE
@@ -305,11 +312,12 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
-  ; Each program, its backup and its pending copy left by a self-update.
+  ; Each program, its backup, its pending copy and a download cut off, left by a self-update.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}"
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   Delete "$INSTDIR\${UNINSTALLER}"

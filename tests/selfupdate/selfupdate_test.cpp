@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "selfupdate/pending_swap.h"
 #include "selfupdate/process.h"
+#include "selfupdate/program_signature.h"
 #include "selfupdate/user_level_start.h"
 #include "selfupdate/web_page.h"
 #include "tests/support/test_support.h"
@@ -160,23 +161,26 @@ TEST(PendingSwap, NamesFollowTheConvention)
     EXPECT_EQ(paths.backup, L"C:\\T Q\\TovaloRefresh.exe.bak");
 }
 
+// A program of this product that a pending copy may hold: the stand-in carries the version resource.
+std::string NewProgram() { return ReadFileBytes(RecordArgsProgram()) + "new program"; }
+
 TEST(PendingSwap, TargetThatCannotBeReadChangesNothing)
 {
     TempFolder install;
     std::wstring folder = install.Path() + L"\\";
     WriteFileBytes(folder + L"a.exe", "old");
-    WriteFileBytes(folder + L"a.exe_", "new");
+    WriteFileBytes(folder + L"a.exe_", NewProgram());
     HANDLE held = CreateFileW((folder + L"a.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
     CloseHandle(held);
     EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
     EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old");
-    EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new");
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), NewProgram());
 
     // Once free, the next call finishes the swap and removes the leftovers.
     EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
-    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new");
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), NewProgram());
     EXPECT_FALSE(FileExists(folder + L"a.exe_"));
     EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
 }
@@ -215,18 +219,129 @@ TEST(PendingSwap, TargetThatCannotBeReplacedIsRestoredAndALaterCallFinishes)
         TempFolder install;
         std::wstring folder = install.Path() + L"\\";
         WriteFileBytes(folder + L"a.exe", "old program");
-        WriteFileBytes(folder + L"a.exe_", "new program, a little longer");
+        WriteFileBytes(folder + L"a.exe_", NewProgram());
         std::function<void()> release = c.obstruct(folder);
         EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
         EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
         EXPECT_EQ(ReadFileBytes(folder + L"a.exe.bak"), "old program");
-        EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new program, a little longer");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), NewProgram());
         release();
 
         EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
-        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new program, a little longer");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), NewProgram());
         EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
         EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+    }
+}
+
+// Only a whole program of this product is ever swapped in: anything else is dropped, the target
+// stays as it was (or missing), and no swap is due any more.
+TEST(PendingSwap, PendingCopyThatIsNoProgramOfTheProductIsDroppedUnswapped)
+{
+    const std::string program = ReadFileBytes(RecordArgsProgram());
+    struct Case {
+        const char* name;
+        std::string pending;
+    } cases[] = {
+        {"text", "not a program at all"},
+        {"cut short by a killed download", program.substr(0, program.size() / 2)},
+        {"headers only", program.substr(0, 4096)},
+        {"a program without the product's version", ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool target : {true, false}) {
+            TempFolder install;
+            std::wstring folder = install.Path() + L"\\";
+            if (target)
+                WriteFileBytes(folder + L"a.exe", "old program");
+            WriteFileBytes(folder + L"a.exe_", c.pending);
+            EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
+            EXPECT_EQ(FileExists(folder + L"a.exe"), target);
+            if (target) {
+                EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
+            }
+            EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+            EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+        }
+    }
+}
+
+// Trust follows the installation: once its program is signed, only its publisher's signed,
+// untouched programs are trusted; an unsigned installation trusts what the other checks pass.
+TEST(ProgramSignature, TrustFollowsTheInstalledProgram)
+{
+    TempFolder folder;
+    const std::wstring tampered = folder / L"tampered.exe";
+    WriteFileBytes(tampered, Tampered(ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"))));
+    const std::wstring text = folder / L"text.exe";
+    WriteFileBytes(text, "no program");
+    const std::wstring unsigned_ = RecordArgsProgram();
+    const std::wstring publisher = SignedProgram(L"publisher", L"record_args.exe");
+    const std::wstring publishersOther = SignedProgram(L"publisher", L"TovaloSwap.exe");
+    const std::wstring foreign = SignedProgram(L"foreign", L"record_args.exe");
+    const std::wstring impostor = SignedProgram(L"impostor", L"record_args.exe");
+    using State = InstallationSigner::State;
+    struct Case {
+        const char* name;
+        std::wstring installed;
+        State state;
+        // Trusted: unsigned, the publisher's, another of the publisher's, foreign, impostor, tampered.
+        bool trusted[6];
+    } cases[] = {
+        {"signed by the publisher", SignedProgram(L"publisher", L"TovaloRefresh.exe"), State::Signed,
+         {false, true, true, false, false, false}},
+        {"signed by another maker", SignedProgram(L"foreign", L"TovaloRefresh.exe"), State::Signed,
+         {false, false, false, true, false, false}},
+        {"unsigned", ProgramPath(L"refresh", L"TovaloRefresh.exe"), State::Unsigned, {true, true, true, true, true, true}},
+        {"no program image", text, State::Unsigned, {true, true, true, true, true, true}},
+        {"missing", folder / L"missing.exe", State::Unreadable, {false, false, false, false, false, false}},
+    };
+    const std::wstring candidates[] = {unsigned_, publisher, publishersOther, foreign, impostor, tampered};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstallationSigner signer = ReadInstallationSigner(c.installed);
+        EXPECT_EQ(signer.state, c.state);
+        for (size_t i = 0; i < std::size(candidates); ++i)
+            EXPECT_EQ(IsTrustedByInstallation(candidates[i], signer), c.trusted[i]) << ToUtf8(candidates[i]);
+    }
+    // A signed installation trusts nothing it cannot open.
+    EXPECT_FALSE(IsTrustedByInstallation(folder / L"missing.exe",
+                                         ReadInstallationSigner(SignedProgram(L"publisher", L"TovaloRefresh.exe"))));
+}
+
+// A pending copy swapped in by TovaloSwap or TovaloHub's repair obeys the same rule: a copy the
+// installed program's signer does not vouch for is deleted, never swapped in.
+TEST(PendingSwap, PendingCopyNotSignedAsTheInstalledProgramIsDropped)
+{
+    const std::string signedRefresh = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string unsignedRefresh = ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe"));
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    struct Case {
+        const char* name;
+        std::string installed;
+        std::string pending;
+        bool swapped;
+    } cases[] = {
+        {"the publisher's", signedRefresh, publishers, true},
+        {"unsigned", signedRefresh, ReadFileBytes(RecordArgsProgram()), false},
+        {"another maker's", signedRefresh, ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
+        {"the publisher's name from another authority", signedRefresh,
+         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
+        {"the publisher's, changed after signing", signedRefresh, Tampered(publishers), false},
+        {"another maker's into an unsigned installation", unsignedRefresh,
+         ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder install;
+        std::wstring folder = install.Path() + L"\\";
+        WriteFileBytes(folder + L"TovaloRefresh.exe", c.installed);
+        WriteFileBytes(folder + L"TovaloRefresh.exe_", c.pending);
+        EXPECT_TRUE(CompletePendingSwap(folder, L"TovaloRefresh.exe"));
+        EXPECT_TRUE(ReadFileBytes(folder + L"TovaloRefresh.exe") == (c.swapped ? c.pending : c.installed));
+        EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe_"));
+        EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe.bak"));
     }
 }
 

@@ -14,7 +14,8 @@ namespace {
 using namespace testing_support;
 
 const std::string kOldProgram = "old TovaloRefresh";
-const std::string kNewProgram = "new TovaloRefresh, a little longer";
+// The pending copy must be a program of the product: the stand-in with bytes appended.
+const std::string kNewProgram = ReadFileBytes(RecordArgsProgram()) + "new TovaloRefresh";
 
 // A process started without waiting; ended (if still running) on destruction.
 class BackgroundProcess {
@@ -130,6 +131,35 @@ TEST_F(SwapProgram, WaitsForTargetHeldByAnEndingProgram)
     auto holder = HoldTarget(1000, false);
     RunSwap();
     ExpectSwapCompleted();
+}
+
+// A signed TovaloRefresh.exe is replaced only by its publisher's signed copy; any other pending
+// copy is deleted, and TovaloHub is started all the same.
+TEST_F(SwapProgram, SignedTargetTakesOnlyItsPublishersCopy)
+{
+    const std::string installed = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    struct Case {
+        const char* name;
+        std::string pending;
+        bool swapped;
+    } cases[] = {
+        {"another maker's", ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false},
+        {"unsigned", ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe")), false},
+        {"the publisher's, changed after signing", Tampered(publishers), false},
+        {"the publisher's", publishers, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW((Hub() + L".log").c_str());
+        WriteFileBytes(Target(), installed);
+        WriteFileBytes(Pending(), c.pending);
+        RunSwap();
+        EXPECT_TRUE(ReadFileBytes(Target()) == (c.swapped ? c.pending : installed));  // not printed: megabytes
+        EXPECT_FALSE(FileExists(Pending()));
+        EXPECT_FALSE(FileExists(Backup()));
+        ExpectHubStartedWithMarker();
+    }
 }
 
 TEST_F(SwapProgram, MissingTargetIsCopiedWithoutBackup)
