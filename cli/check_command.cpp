@@ -19,7 +19,7 @@ int RunCheckCommand(const CommandLine& line)
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
             WriteOut(device->GetDisplayName() + L"\n");
-        check = CheckDevice(std::move(device), StopRequested);
+        check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
     } catch (const CAbortException&) {
         return ReportStopped(L"The check was stopped.", json);
     } catch (const CException& e) {

@@ -22,13 +22,25 @@ std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter)
     throw CRuntimeException(L"There is no Tovalo on drive " + std::wstring(1, driveLetter) + L":.");
 }
 
-DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested)
+DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested,
+                        CRequestCancel* requestCancel)
 {
     DeviceCheck check;
     check.device = std::move(device);
-    // TovaloHub sends an empty caller identity; so do we.
-    check.model = LoadModelInformation(L"", check.device->GetModelCode());
-    check.unfinishedRun = HasUnfinishedRun(check.device->GetDeviceId());
+    if (stopRequested())
+        throw CAbortException();
+    UpdateServers servers = ConfiguredUpdateServers();
+    servers.cancel = requestCancel;
+    try {
+        // TovaloHub sends an empty caller identity; so do we.
+        check.model = LoadModelInformation(L"", check.device->GetModelCode(), servers);
+    } catch (const CException&) {
+        // A request cut off by the stop fails like an unreachable server: it is the stop.
+        if (stopRequested())
+            throw CAbortException();
+        throw;
+    }
+    check.unfinishedRun = HasUnfinishedRun(*check.device);
     if (check.unfinishedRun) {
         check.packages = check.model->packages;
         return check;

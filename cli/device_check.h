@@ -9,6 +9,8 @@
 #include "device/update_target.h"
 #include "protocol/model_information.h"
 
+class CRequestCancel;
+
 inline constexpr wchar_t kUnfinishedRunText[] =
     L"The last update of this Tovalo did not finish: every package of the release is due again.\n";
 
@@ -26,6 +28,8 @@ struct DeviceCheck {
 std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter);
 
 // Loads the release of the device's model and compares the device's files with it. stopRequested
-// is asked after the release has loaded and between the packages of the comparison; a stop throws
-// CAbortException. Throws the errors of the version query and the model information file.
-DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested);
+// is asked before and after the release loads and between the packages of the comparison, and
+// requestCancel (may be nullptr) ends a request in flight; a stop throws CAbortException. Throws
+// the errors of the version query and the model information file.
+DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested,
+                        CRequestCancel* requestCancel = nullptr);

@@ -2,9 +2,12 @@
 
 #include <atomic>
 
+#include "net/request_cancel.h"
+
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
+CRequestCancel g_requestCancel;
 std::atomic<HWND> g_runWindow{nullptr};
 std::atomic<UINT> g_runMessage{0};
 HANDLE g_noRunActive = nullptr;  // manual reset; clear while a run is active
@@ -12,6 +15,7 @@ HANDLE g_noRunActive = nullptr;  // manual reset; clear while a run is active
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
     g_stopRequested = true;
+    g_requestCancel.Cancel();
     if (HWND window = g_runWindow)
         PostMessageW(window, g_runMessage, 0, 0);
     // Closing the console, logoff and shutdown end the process as soon as this returns: let the
@@ -33,6 +37,8 @@ void InstallStopHandler()
 }
 
 bool StopRequested() { return g_stopRequested; }
+
+CRequestCancel* StopRequestCancel() { return &g_requestCancel; }
 
 RunStopTarget::RunStopTarget(HWND window, UINT message)
 {

@@ -4,10 +4,14 @@
 // an update run receives as a message to its window.
 #include <windows.h>
 
+class CRequestCancel;
+
 // Installs the handler; later calls do nothing. Called on the main thread.
 void InstallStopHandler();
 // True once the user asked to stop. Any thread.
 bool StopRequested();
+// Cancelled by the stop request: the version query and the model information file end at once.
+CRequestCancel* StopRequestCancel();
 
 // While it lives, a stop request is also posted to window as message (at once when one is already
 // pending), and closing the console waits until it is destroyed: create it before the run's

@@ -93,7 +93,7 @@ int RunUpdateCommand(const CommandLine& line)
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
             WriteOut(device->GetDisplayName() + L"\n");
-        check = CheckDevice(std::move(device), StopRequested);
+        check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
     } catch (const CAbortException&) {
         return ReportStopped(stoppedText, json);
     } catch (const CException& e) {

@@ -42,6 +42,14 @@ public:
         return true;
     }
 
+    bool VolumeSerial(const std::wstring& path, DWORD& serial) override
+    {
+        wchar_t volume[MAX_PATH + 1] = {};
+        if (!GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1))
+            return false;
+        return GetVolumeInformationW(volume, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != FALSE;
+    }
+
     bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total,
                    ULONGLONG& totalFree, DWORD& error) override
     {

@@ -15,6 +15,8 @@ public:
     virtual UINT DriveType(const std::wstring& rootPath) = 0;  // GetDriveTypeW
     // GetVolumeInformationW's file-system name; false with error set on failure.
     virtual bool FileSystemName(const std::wstring& rootPath, std::wstring& name, DWORD& error) = 0;
+    // GetVolumeInformationW's serial number of the volume holding path; false when it cannot be read.
+    virtual bool VolumeSerial(const std::wstring& path, DWORD& serial) = 0;
     // GetDiskFreeSpaceExW; false with error set on failure.
     virtual bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total,
                            ULONGLONG& totalFree, DWORD& error) = 0;

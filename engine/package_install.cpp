@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwctype>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
@@ -33,6 +34,52 @@ bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
 // The server promises a digest only for database files; a software package (kind 0) is held
 // to its length alone. Without a listed digest there is nothing to hold the file against.
 bool HasDigestPromise(const CPackageInfo& package) { return package.kind != 0 && !package.md5.empty(); }
+
+// The components of a path, without empty ones.
+std::vector<std::wstring> PathComponents(const std::wstring& path)
+{
+    std::vector<std::wstring> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        if (end > start)
+            components.emplace_back(path, start, end - start);
+        start = end + 1;
+    }
+    return components;
+}
+
+bool SameFileName(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The path of something that exists at devicePath (below rootPath) under another name than
+// devicePath gives it, as when a name is the 8.3 short name of a file with a long one; "" when
+// everything that exists there has the names asked for. Only the file system knows short names.
+std::wstring ExistingUnderAnotherName(const std::wstring& rootPath, const std::wstring& devicePath)
+{
+    const std::vector<std::wstring> wanted = PathComponents(devicePath.substr(rootPath.size()));
+    std::wstring path = rootPath;
+    for (const std::wstring& name : wanted) {
+        if (!path.empty() && path.back() != L'\\')
+            path += L'\\';
+        // The search gives back the name the entry has, whichever of its names found it.
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileExW(LongPath(path + name).c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE)
+            return L"";  // nothing there yet: it is made under the name asked for
+        FindClose(search);
+        if (!SameFileName(found.cFileName, name))
+            return path + found.cFileName;
+        path += name;
+    }
+    return L"";
+}
 
 void DeleteLocalFile(const std::wstring& path)
 {
@@ -148,6 +195,10 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
         // Nothing is deleted or written through a link that leads off the device.
         if (!StaysInsideFolder(m_pTarget->GetRootPath(), devicePath))
             throw CRuntimeException(LoadFormattedString(IDS_DEVICE_PATH_OUTSIDE, devicePath.c_str()));
+        // A short name reaches another package's file: writing through it would replace that file.
+        const std::wstring other = ExistingUnderAnotherName(m_pTarget->GetRootPath(), devicePath);
+        if (!other.empty())
+            throw CRuntimeException(LoadFormattedString(IDS_DEVICE_PATH_OTHER_NAME, devicePath.c_str(), other.c_str()));
         MarkDeviceWritten();
         DeletePath(LongPath(devicePath));
         CopyContext context{this, UPDATE_STAGE_INSTALL, packageIndex, localPath};

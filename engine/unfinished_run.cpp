@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
+#include "device/device_platform.h"
 #include "device/update_target.h"
 #include "settings/product_key.h"
 
@@ -11,17 +14,31 @@ std::wstring RecordKey() { return std::wstring(kProductKey) + L"\\UnfinishedRuns
 
 }  // namespace
 
-bool HasUnfinishedRun(const std::wstring& deviceId)
+std::wstring UnfinishedRunKey(const CTovaloDisk& device)
 {
-    DWORD type = 0;
-    return RegGetValueW(HKEY_CURRENT_USER, RecordKey().c_str(), DeviceUnitId(deviceId).c_str(), RRF_RT_ANY, &type,
-                        nullptr, nullptr) == ERROR_SUCCESS;
+    std::wstring key = DeviceUnitId(device.GetDeviceId());
+    DWORD serial = 0;
+    if (DevicePlatform().VolumeSerial(device.GetRootPath(), serial)) {
+        wchar_t text[16];
+        swprintf(text, 16, L"|%08X", static_cast<unsigned>(serial));
+        key += text;
+    }
+    return key;
 }
 
-void RecordUnfinishedRun(const std::wstring& deviceId)
+bool HasUnfinishedRun(const CTovaloDisk& device) { return HasUnfinishedRun(UnfinishedRunKey(device)); }
+
+bool HasUnfinishedRun(const std::wstring& key)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, RecordKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    DWORD type = 0;
+    return RegGetValueW(HKEY_CURRENT_USER, RecordKey().c_str(), key.c_str(), RRF_RT_ANY, &type, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+void RecordUnfinishedRun(const std::wstring& key)
+{
+    HKEY registryKey = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, RecordKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &registryKey,
                         nullptr) != ERROR_SUCCESS)
         return;
     // The time the run began installing, for whoever looks at the registry.
@@ -30,16 +47,16 @@ void RecordUnfinishedRun(const std::wstring& deviceId)
     wchar_t stamp[32];
     swprintf(stamp, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
              now.wSecond);
-    RegSetValueExW(key, DeviceUnitId(deviceId).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(stamp),
+    RegSetValueExW(registryKey, key.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(stamp),
                    static_cast<DWORD>((wcslen(stamp) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    RegCloseKey(registryKey);
 }
 
-void ClearUnfinishedRun(const std::wstring& deviceId)
+void ClearUnfinishedRun(const std::wstring& key)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, RecordKey().c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    HKEY registryKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, RecordKey().c_str(), 0, KEY_SET_VALUE, &registryKey) != ERROR_SUCCESS)
         return;
-    RegDeleteValueW(key, DeviceUnitId(deviceId).c_str());
-    RegCloseKey(key);
+    RegDeleteValueW(registryKey, key.c_str());
+    RegCloseKey(registryKey);
 }

@@ -1,5 +1,6 @@
 #include "engine/update_manager.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <exception>
 #include <unordered_set>
@@ -67,6 +68,7 @@ BOOL CUpdateManager::Start()
         m_workerThread.join();
 
     ResetRun();
+    m_strUnitKey = UnfinishedRunKey(*m_pTarget);
     CreateFolderTree(m_strDownloadFolder);
     if (!ConfirmPackageList())
         return FALSE;
@@ -155,7 +157,7 @@ void CUpdateManager::Run()
         if (m_bFormat)
             FormatTarget();
         InstallDownloadedPackages();
-        ClearUnfinishedRun(m_pTarget->GetDeviceId());
+        ClearUnitRecords();
         PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
     } catch (const CAbortException&) {
         // A download error cancels the worker too; a stop by the user posts nothing.
@@ -217,6 +219,8 @@ void CUpdateManager::FormatTarget()
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
         MarkDeviceWritten();
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), &m_bCancel);
+        // The format gave the volume a new serial number: the unit is known by that key now.
+        RecordUnitKey(UnfinishedRunKey(*m_pTarget));
         m_ullStageDone = 100;
         PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
@@ -235,12 +239,28 @@ void CUpdateManager::MarkDeviceWritten()
     // Until the run ends well the device may hold a database without its index: whoever runs
     // next, even after a crash, must install everything again.
     if (!m_bDeviceWritten.exchange(true))
-        RecordUnfinishedRun(m_pTarget->GetDeviceId());
+        RecordUnitKey(m_strUnitKey);
+}
+
+void CUpdateManager::RecordUnitKey(const std::wstring& key)
+{
+    RecordUnfinishedRun(key);
+    if (std::find(m_recordedKeys.begin(), m_recordedKeys.end(), key) == m_recordedKeys.end())
+        m_recordedKeys.push_back(key);
+}
+
+void CUpdateManager::ClearUnitRecords()
+{
+    // A record an earlier run left for this unit goes too: this run has reinstalled what it listed.
+    ClearUnfinishedRun(m_strUnitKey);
+    for (const std::wstring& key : m_recordedKeys)
+        ClearUnfinishedRun(key);
 }
 
 void CUpdateManager::ResetRun()
 {
     m_bDeviceWritten = false;
+    m_recordedKeys.clear();
     m_bFailed = false;
     {
         std::lock_guard<std::mutex> guard(m_csQueue);

@@ -90,6 +90,9 @@ private:
     void ResetRun();
     // Before the first write to the device: records the run as unfinished until it ends well.
     void MarkDeviceWritten();
+    void RecordUnitKey(const std::wstring& key);
+    // A good end: the records of this unit, and only of it, go.
+    void ClearUnitRecords();
     bool ConfirmPackageList();
     void RecordError(const CException& error);
     void AddRunProgress(ULONGLONG bytes);
@@ -144,6 +147,8 @@ private:
     std::vector<std::pair<int, ULONGLONG>> m_resumed;
     std::atomic<bool> m_bFormat{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
+    std::wstring m_strUnitKey;                   // the target's unfinished-run key when the run started
+    std::vector<std::wstring> m_recordedKeys;    // every key this run recorded (a format adds one); worker
     mutable std::mutex m_csError;  // the download thread and the worker may both record an error
     std::wstring m_strError;
     int m_nErrorCode = 0;

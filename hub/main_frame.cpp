@@ -9,6 +9,7 @@
 #include "framework/strings.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
+#include "hub/update_check_popup.h"
 #include "protocol/model_information.h"
 #include "selfupdate/web_page.h"
 #include "settings/server_settings.h"
@@ -212,7 +213,7 @@ void CMainFrame::PlaceWindow()
 
 void CMainFrame::SetDeviceState(UINT code)
 {
-    m_txtMessage.ShowAndEnable(true);
+    ShowOnUpdatePage(m_txtMessage, true);
     if (code == IDS_CONNECT_DEVICE) {
         m_btnStart.Enable(false);
         m_txtConnection.SetText(kNotConnected);
@@ -223,9 +224,19 @@ void CMainFrame::SetDeviceState(UINT code)
         m_btnStart.Enable(true);
         m_txtConnection.SetText(kConnected);
     }
-    m_picSoftwareNew.ShowAndEnable(code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE);
-    m_picDatabaseNew.ShowAndEnable(code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE);
+    // The marks follow the state, also when the update page is shown again later.
+    m_hasSoftwareUpdate = code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE ? 1 : 0;
+    m_hasDatabaseUpdate = code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE ? 1 : 0;
+    ShowOnUpdatePage(m_picSoftwareNew, m_hasSoftwareUpdate == 1);
+    ShowOnUpdatePage(m_picDatabaseNew, m_hasDatabaseUpdate == 1);
     m_txtMessage.SetText(LoadResourceString(code));
+}
+
+void CMainFrame::ShowOnUpdatePage(CWindow& control, bool show)
+{
+    // On the golf course page nothing of the update page comes up; ShowTab(1) shows it.
+    if (!show || UpdatePageShown())
+        control.ShowAndEnable(show);
 }
 
 void CMainFrame::HideProgressArea()
@@ -257,10 +268,12 @@ void CMainFrame::ShowTab(int page)
     m_tabUpdateInactive.ShowAndEnable(!update);
     m_tabGolfListActive.ShowAndEnable(!update);
 
+    // The progress area belongs to the Updating state alone.
+    const bool updating = m_updateManager != nullptr;
     for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                              static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
                              static_cast<CWindow*>(&m_txtOverallStatus), static_cast<CWindow*>(&m_progOverall)})
-        control->ShowAndEnable(update);
+        control->ShowAndEnable(update && updating);
 
     m_browser.ShowAndEnable(!update);
     m_currentTab = page;
@@ -345,6 +358,10 @@ void CMainFrame::OnDestroy()
         m_notifyId = 0;
     }
     RemoveMessageFilter(this);
+    m_destroying = true;
+    // The check popup's thread reads the model information and the device: it ends first.
+    if (m_checkPopup != nullptr)
+        m_checkPopup->CancelCheck();
     // No closing device check here: the window is going away.
     EndRunAfterStop();
     m_modelInfo.reset();

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "framework/web_browser_host.h"
 #include "protocol/model_information.h"
 
+class CUpdateCheckPopupDlg;
 class CUpdateCompleteDlg;
 class IDeviceFiles;
 
@@ -34,11 +36,13 @@ public:
     // failed shell registration leaves it made but empty, without the start-up check.
     bool Create();
 
-    // code 10001 (no device) to 10005: the state message, connection text, marks and start button.
+    // code 10001 (no device) to 10005: the state message, connection text, marks (with the flags
+    // ShowTab shows them by) and start button. On the golf course page nothing comes up.
     void SetDeviceState(UINT code);
     // Enables the drive list; hides and disables the status texts and progress bars.
     void HideProgressArea();
-    // page 1: the update page; 2: the golf course list page. No check against the current page.
+    // page 1: the update page, its marks and progress area as the state has them; 2: the golf
+    // course list page. No check against the current page.
     void ShowTab(int page);
 
     CImageButton m_btnMinimize;
@@ -92,7 +96,9 @@ public:
     std::unique_ptr<CUpdateManager> m_updateManager;  // null while no update runs
     ULONGLONG m_startTick = 0;
     CUpdateCompleteDlg* m_completeDlg = nullptr;  // while the update-complete dialog is open
-    int m_lastUpdateFailed = 0;
+    // The units (unfinished-run keys) whose last run ended with an error: the next run on such a
+    // unit formats it first. Per unit, so that a failure on one device never formats another.
+    std::set<std::wstring> m_failedRunUnits;
     // Where the check reads the device's files; nullptr for the real drive (tests replace it).
     IDeviceFiles* m_checkFiles = nullptr;
 
@@ -130,9 +136,19 @@ private:
     // Stops and deletes a running manager and puts the window at rest with 10007.
     void EndRunAfterStop();
 
+    // Whether the update page's controls may be shown now: not while the golf course page is.
+    bool UpdatePageShown() const { return m_currentTab == 1; }
+    // Shows (on the update page only) or hides one of its controls.
+    void ShowOnUpdatePage(CWindow& control, bool show);
+
     bool m_checkRunning = false;    // the check popup is open: its thread reads m_devices
     bool m_rescanDeferred = false;  // a drive notification came while it was open
+    CUpdateCheckPopupDlg* m_checkPopup = nullptr;  // while it is open
+    bool m_destroying = false;      // the window is going: no rescan, query or popup starts
+    std::wstring m_modelDevice;     // the device m_modelInfo was loaded for
     std::wstring m_packagesDevice;  // the device m_packagesToUpdate was chosen for
+    bool m_selectionPending = false;  // the selection changed during a run: check it when the run ends
+    std::wstring m_runUnitKey;        // the unfinished-run key of the device being updated
 
     CBitmap m_bmpBackground;
     CFont m_font;

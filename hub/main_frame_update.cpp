@@ -87,6 +87,9 @@ bool CMainFrame::PreTranslateMessage(MSG& message)
         return false;
     if (message.hwnd != m_hWnd && !IsChild(m_hWnd, message.hwnd))
         return false;
+    // On the golf course page F5 is the browser's: it reloads the page.
+    if (!UpdatePageShown())
+        return false;
     if (m_checkRunning)
         m_rescanDeferred = true;
     else
@@ -111,7 +114,7 @@ int CMainFrame::SelectedDeviceIndex() const
 
 void CMainFrame::ShowResting(UINT message)
 {
-    m_txtMessage.ShowAndEnable(true);
+    ShowOnUpdatePage(m_txtMessage, true);
     m_btnStart.Enable(true);
     m_txtConnection.SetText(kConnected);
     m_txtMessage.SetText(LoadResourceString(message));
@@ -149,7 +152,7 @@ void CMainFrame::OnDeviceChangeNotify(WPARAM wParam, LPARAM lParam)
 
 void CMainFrame::RefreshDeviceList()
 {
-    if (m_updateManager || m_checkRunning)
+    if (m_updateManager || m_checkRunning || m_destroying)
         return;
     const int selected = SelectedDeviceIndex();
     const bool hadSelection = selected >= 0;
@@ -172,7 +175,9 @@ void CMainFrame::RefreshDeviceList()
         if (m_completeDlg != nullptr)
             m_completeDlg->SwitchToRestartLook();
         m_modelInfo.reset();
+        m_modelDevice.clear();
         m_packagesToUpdate.clear();
+        m_selectionPending = false;
     }
     SendMessageW(m_cmbDrive.m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(newIndex), 0);
     if (m_devices.empty())
@@ -183,15 +188,25 @@ void CMainFrame::RefreshDeviceList()
         if (m_completeDlg != nullptr)
             m_completeDlg->SwitchToRestartLook();
         OnDeviceSelected();
+    } else if (m_selectionPending) {
+        // Another device was selected while a run went on: its model and packages are not loaded yet.
+        OnDeviceSelected();
     }
 }
 
 void CMainFrame::OnDeviceSelected()
 {
-    // A running update keeps the model information and the device it was started with.
-    if (m_updateManager)
+    if (m_destroying)
         return;
+    // A running update keeps the model information and the device it was started with; the new
+    // selection is checked when the run ends.
+    if (m_updateManager) {
+        m_selectionPending = true;
+        return;
+    }
+    m_selectionPending = false;
     m_modelInfo.reset();
+    m_modelDevice.clear();
     const int index = SelectedDeviceIndex();
     if (index < 0)
         return;
@@ -199,6 +214,7 @@ void CMainFrame::OnDeviceSelected()
     try {
         m_txtModel.SetText(device.GetModelName());
         m_modelInfo = LoadModelInformation(m_identity, device.GetModelCode());
+        m_modelDevice = DeviceKey(device);
         m_txtSoftwareVersion.SetText(SoftwareVersionText(m_modelInfo->firmwareVersion));
         m_txtDatabaseVersion.SetText(DatabaseVersionText(m_modelInfo->databaseVersion));
         RunUpdateCheck(device);
@@ -219,8 +235,12 @@ void CMainFrame::RunUpdateCheck(CTovaloDisk& device)
     popup.m_modelInfo = m_modelInfo.get();
     popup.m_device = &device;
     m_checkRunning = true;
+    m_checkPopup = &popup;
     const INT_PTR result = popup.DoModal(m_hWnd);
+    m_checkPopup = nullptr;
     m_checkRunning = false;
+    if (m_destroying)
+        return;
 
     if (result != IDOK) {
         ShowResting(IDS_ERROR_DISCONNECT);
@@ -234,8 +254,8 @@ void CMainFrame::RunUpdateCheck(CTovaloDisk& device)
     m_hasSoftwareUpdate = m_hasDatabaseUpdate = 0;
     if (m_packagesToUpdate.empty()) {
         m_txtConnection.SetText(kConnected);
-        m_picSoftwareNew.ShowAndEnable(false);
-        m_picDatabaseNew.ShowAndEnable(false);
+        ShowOnUpdatePage(m_picSoftwareNew, false);
+        ShowOnUpdatePage(m_picDatabaseNew, false);
         m_txtMessage.SetText(LoadResourceString(IDS_UP_TO_DATE));
         m_btnStart.Enable(false);
         return;
@@ -247,7 +267,7 @@ void CMainFrame::RunUpdateCheck(CTovaloDisk& device)
 
 void CMainFrame::StartUpdate()
 {
-    if (m_updateManager)
+    if (m_updateManager || m_destroying)
         return;
     if (m_devices.empty()) {
         m_btnStart.Enable(false);
@@ -256,27 +276,39 @@ void CMainFrame::StartUpdate()
     }
     m_btnStart.Enable(false);
     const int index = SelectedDeviceIndex();
+    // The model information and the packages are only ever installed on the device they were
+    // made for: another device is checked first.
+    if (index >= 0 && (!m_modelInfo || m_modelDevice != DeviceKey(*m_devices[static_cast<size_t>(index)]))) {
+        OnDeviceSelected();
+        return;
+    }
     try {
         if (index < 0)
             throw CAppException(IDS_NO_DEVICE_CONNECTED);
         CTovaloDisk& device = *m_devices[static_cast<size_t>(index)];
         if (m_packagesDevice != DeviceKey(device))
             m_packagesToUpdate.clear();
-        // A run that was stopped, killed or crashed while writing counts as a failed one.
-        if (HasUnfinishedRun(device.GetDeviceId()))
-            m_lastUpdateFailed = 1;
+        // Only a failed run on this very unit formats it.
+        const std::wstring unitKey = UnfinishedRunKey(device);
+        const BOOL formatFirst = m_failedRunUnits.count(unitKey) != 0 ? TRUE : FALSE;
+        std::vector<CPackageInfo> packages = m_packagesToUpdate;
+        // A run that was stopped, killed or crashed while writing leaves the device untrusted:
+        // every package again, without erasing the drive.
+        if (!formatFirst && HasUnfinishedRun(unitKey))
+            packages = m_modelInfo->packages;
         const CSettings settings = LoadSettings();
-        m_updateManager = CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device,
-                                                 m_lastUpdateFailed);
+        m_updateManager =
+            CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device, formatFirst);
         m_updateManager->m_confirmReinstall = AskToReinstallEverything;
-        m_updateManager->m_packages = m_packagesToUpdate;
+        m_updateManager->m_packages = std::move(packages);
         ShowResting(IDS_UPDATING);
         if (m_updateManager->Start()) {
+            m_runUnitKey = unitKey;
             m_startTick = GetTickCount64();
             for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                                      static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
                                      static_cast<CWindow*>(&m_txtOverallStatus), static_cast<CWindow*>(&m_progOverall)})
-                control->ShowAndEnable(true);
+                ShowOnUpdatePage(*control, true);
             SetTimer(m_hWnd, TIMER_ELAPSED, kElapsedPeriodMs, nullptr);
             m_btnStart.ShowWindow(SW_HIDE);
             m_btnStop.ShowAndEnable(true);
@@ -292,8 +324,10 @@ void CMainFrame::StartUpdate()
 void CMainFrame::StopUpdate()
 {
     m_btnStop.Enable(false);
-    EndRunAfterStop();
-    m_lastUpdateFailed = 0;
+    if (m_updateManager) {
+        EndRunAfterStop();
+        m_failedRunUnits.erase(m_runUnitKey);
+    }
     OnDeviceSelected();
 }
 
@@ -322,13 +356,13 @@ void CMainFrame::OnUpdateEnded(bool failed)
         m_btnStart.ShowWindow(SW_SHOW);
         m_btnStart.Enable(true);
         m_updateManager.reset();
-        m_lastUpdateFailed = 1;
+        m_failedRunUnits.insert(m_runUnitKey);
     } else {
         m_updateManager.reset();
         HideProgressArea();
         ShowResting(IDS_UP_TO_DATE);
-        m_picSoftwareNew.ShowAndEnable(false);
-        m_picDatabaseNew.ShowAndEnable(false);
+        ShowOnUpdatePage(m_picSoftwareNew, false);
+        ShowOnUpdatePage(m_picDatabaseNew, false);
         {
             CUpdateCompleteDlg complete;
             m_completeDlg = &complete;
@@ -338,7 +372,7 @@ void CMainFrame::OnUpdateEnded(bool failed)
         m_btnStart.ShowWindow(SW_SHOW);
         m_btnStop.ShowAndEnable(false);
         m_btnStart.Enable(true);
-        m_lastUpdateFailed = 0;
+        m_failedRunUnits.erase(m_runUnitKey);
     }
     RefreshDeviceList();
 }

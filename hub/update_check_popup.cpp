@@ -3,6 +3,7 @@
 #include "check/device_files.h"
 #include "check/package_selection.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "hub/resource.h"
 #include "common/window_messages.h"
 
@@ -17,7 +18,9 @@ CUpdateCheckPopupDlg::CUpdateCheckPopupDlg(IDeviceFiles* files)
 {
 }
 
-CUpdateCheckPopupDlg::~CUpdateCheckPopupDlg()
+CUpdateCheckPopupDlg::~CUpdateCheckPopupDlg() { CancelCheck(); }
+
+void CUpdateCheckPopupDlg::CancelCheck()
 {
     m_bCancel = 1;
     WaitForCheck();
@@ -115,8 +118,15 @@ void CUpdateCheckPopupDlg::RunCheck(HWND popup)
     IDeviceFiles& files = m_files != nullptr ? *m_files : realFiles;
     PackageSelection selection;
     try {
-        selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(), files,
-                                           [this] { return m_bCancel != 0; });
+        // A run that began writing and never ended well leaves the device untrusted: every
+        // package is due again, whatever its files look like.
+        if (HasUnfinishedRun(*m_device)) {
+            selection.packages = m_modelInfo->packages;
+            selection.completed = true;
+        } else {
+            selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(), files,
+                                               [this] { return m_bCancel != 0; });
+        }
     } catch (...) {
         // The check reports nothing but completed or stopped; a failure to read counts as stopped.
         selection.completed = false;

@@ -24,6 +24,9 @@ public:
     explicit CUpdateCheckPopupDlg(IDeviceFiles* files = nullptr);
     // Cancels and waits for a check that is still running.
     ~CUpdateCheckPopupDlg() override;
+    // The same while the popup is open, for an owner that is going away: the check's inputs may
+    // be freed once this returns.
+    void CancelCheck();
 
     const CModelInformation* m_modelInfo = nullptr;
     const CTovaloDisk* m_device = nullptr;

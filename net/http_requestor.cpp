@@ -1,5 +1,7 @@
 #include "net/http_requestor.h"
 
+#include <wininet.h>
+
 #include <algorithm>
 #include <memory>
 #include <exception>
@@ -8,6 +10,7 @@
 #include "common/errors.h"
 #include "net/inet_session.h"
 #include "net/percent_encoding.h"
+#include "net/request_cancel.h"
 
 namespace {
 const wchar_t* const kUserAgent = L"BrenmarkQuickport";
@@ -93,6 +96,18 @@ void CHttpRequestor::Send(const std::wstring& url, std::vector<char>& out)
     const ULONGLONG deadline = GetTickCount64() + m_dwTimeLimit;
     const std::wstring parameters = ParameterText();
     CInetSession session(kUserAgent);
+    // Declared after the session: detached before the session is closed and destroyed.
+    struct CancelScope {
+        CRequestCancel* cancel;
+        CInetSession* session;
+        ~CancelScope()
+        {
+            if (cancel != nullptr)
+                cancel->Detach(session);
+        }
+    } cancelScope{m_pCancel, &session};
+    if (m_pCancel != nullptr && !m_pCancel->Attach(&session))
+        throw CSystemException(ERROR_INTERNET_OPERATION_CANCELLED);
     std::unique_ptr<CInetRequest> request;
     if (m_bPost) {
         std::string body(parameters.begin(), parameters.end());  // pure ASCII once encoded

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CRequestCancel;
+
 class CKeyValuePair {
 public:
     CKeyValuePair(std::wstring name, std::wstring value) : m_strName(std::move(name)), m_strValue(std::move(value)) {}
@@ -23,6 +25,9 @@ public:
     CHttpRequestor(DWORD timeLimitMs, bool post);
     // TovaloRefresh's form: the fixed limit of kTimeLimitMs.
     explicit CHttpRequestor(bool post) : CHttpRequestor(kTimeLimitMs, post) {}
+
+    // Requests made after this end at once when cancel is cancelled (nullptr: never).
+    void SetCancel(CRequestCancel* cancel) { m_pCancel = cancel; }
 
     void AddParam(const std::wstring& name, const std::wstring& value);
     void AddParam(const std::wstring& name, int value);                 // "%d"
@@ -46,4 +51,5 @@ private:
     bool m_bPost;
     std::vector<CKeyValuePair> m_params;
     std::wstring m_strError;
+    CRequestCancel* m_pCancel = nullptr;
 };

@@ -29,6 +29,28 @@ inline std::wstring DevicePathOf(const std::wstring& rootPath, const CPackageInf
     return path;
 }
 
+// The package's device file as a path below the device root: "\\" between the components and
+// none empty ("GOLF//A.DB" and "GOLF/A.DB" name one file). Names still compare as the file system
+// does, without regard to case.
+inline std::wstring DeviceFileName(const CPackageInfo& package)
+{
+    std::wstring path;
+    std::wstring joined = package.directory + package.fileName;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find_first_of(L"/\\", start);
+        if (end == std::wstring::npos)
+            end = joined.size();
+        if (end > start) {
+            if (!path.empty())
+                path += L'\\';
+            path.append(joined, start, end - start);
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
 struct CModelInformation {
     std::wstring mainVersion;
     std::wstring subVersion;

@@ -1,7 +1,10 @@
 #include "protocol/model_loader.h"
 
+#include <unordered_map>
+
 #include "common/encoding.h"
 #include "net/http_requestor.h"
+#include "protocol/file_name_case.h"
 #include "protocol/model_information_parser.h"
 #include "protocol/protocol_exception.h"
 #include "protocol/text_fields.h"
@@ -28,6 +31,7 @@ void FetchModelInformation(CModelInformation& info, const UpdateServers& servers
 {
     const std::wstring url = ModelInformationUrl(servers.contentServer, info);
     CHttpRequestor requestor(servers.timeLimitMs, false);
+    requestor.SetCancel(servers.cancel);
     std::vector<char> reply;
     if (!requestor.Request(url, reply))
         throw ConnectionFailure(url);
@@ -47,6 +51,28 @@ void ParseModelInformationBytes(std::vector<char> bytes, CModelInformation& info
 
 void ParseModelInformation(const std::vector<std::wstring>& lines, CModelInformation& info)
 {
-    if (auto error = ReadModelInformation(lines, info))
+    CModelInformation parsed = info;
+    if (auto error = ReadModelInformation(lines, parsed))
         throw ToAppException(*error);
+    if (auto error = FindSharedDeviceFile(parsed.packages))
+        throw ToAppException(*error);
+    info = std::move(parsed);
+}
+
+std::optional<ProtocolError> FindSharedDeviceFile(const std::vector<CPackageInfo>& packages)
+{
+    // Index of the first package of each device file, by its name as the file system compares it.
+    std::unordered_map<std::wstring, size_t> first;
+    first.reserve(packages.size());
+    for (size_t i = 0; i < packages.size(); ++i) {
+        auto [found, added] = first.emplace(FileNameKey(DeviceFileName(packages[i])), i);
+        if (added)
+            continue;
+        const CPackageInfo& earlier = packages[found->second];
+        return ProtocolError{IDS_ERR_MALFORMED, 0,
+                             std::wstring(L"二つのパッケージが同じファイルを指しています。 ") + earlier.directory +
+                                 earlier.fileName + L" " + packages[i].directory + packages[i].fileName,
+                             L""};
+    }
+    return std::nullopt;
 }

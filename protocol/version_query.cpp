@@ -17,6 +17,7 @@ void QueryVersion(CModelInformation& info, const std::wstring& identity, const s
 {
     const std::wstring url = VersionQueryUrl(servers.versionServer, identity, modelCode);
     CHttpRequestor requestor(servers.timeLimitMs, true);
+    requestor.SetCancel(servers.cancel);
     std::vector<char> reply;
     if (!requestor.Request(url, reply))
         throw ConnectionFailure(url);

@@ -92,6 +92,21 @@ TEST(LintModelInfo, PackageClimbingOutOfTheDeviceIsRejected)
     EXPECT_NE(run.output.find("code 13000"), std::string::npos) << run.output;
 }
 
+TEST(LintModelInfo, TwoPackagesOfOneDeviceFileAreRejected)
+{
+    TempFolder folder;
+    WriteFileBytes(folder / L"twice.txt",
+                   "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=1\nDBVERSION=1\nPKG_COUNT=2\n"
+                   "1,0,X.DB,0123456789abcdef0123456789abcdef,DATA/,10\n"
+                   "1,0,x.db,0123456789abcdef0123456789abcdef,data/,10\nx\nDOMAIN=d\n");
+    CapturedRun run = Tovalo(L"lint-modelinfo \"" + (folder / L"twice.txt") + L"\" --json");
+    EXPECT_EQ(run.exitCode, 1u);
+    nlohmann::json doc = nlohmann::json::parse(run.output);
+    EXPECT_EQ(doc["valid"], false);
+    EXPECT_EQ(doc["error"]["code"], 13000);
+    EXPECT_EQ(doc["error"]["detail"], "二つのパッケージが同じファイルを指しています。 DATA/X.DB data/x.db");
+}
+
 TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 {
     struct Case { const wchar_t* arguments; const char* usage; };
@@ -507,6 +522,33 @@ TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
         EXPECT_LT(GetTickCount64() - pressed, 5000u) << "a whole digest was read before stopping";
     }
     DeleteFileW(DevicePath("BIG.DAT").c_str());
+}
+
+// A version server that accepts the query and never answers: Ctrl+C stops check and update at
+// once, rather than after the query's time limit as a server that cannot be reached.
+TEST_F(ServedRelease, CtrlCWhileTheVersionServerDoesNotAnswerStops)
+{
+    struct HangingVersionServer {
+        HangingVersionServer() { Set(UpdateServerUrl() + L"/fault/hang"); }
+        ~HangingVersionServer() { Set(UpdateServerUrl()); }
+        static void Set(const std::wstring& url)
+        {
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, L"VersionServer", REG_SZ, url.c_str(),
+                            static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+        }
+    } hanging;
+    for (const wchar_t* command : {L"check", L"update"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
+        ConsoleRun run;
+        ASSERT_TRUE(StartInOwnConsole(std::wstring(command) + L" " + m_drive, run));
+        // The device's name comes first, then the query waits.
+        ASSERT_TRUE(run.WaitForOutput(ToUtf8(L"(" + m_drive + L")"), 30000));
+        Sleep(500);
+        EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
+        // Well before the query's own limit of 10 s, after which a stop that waited for it would come.
+        EXPECT_EQ(run.Wait(8000), 130u) << run.Output();
+        run.Wait(30000);
+    }
 }
 
 TEST_F(ServedRelease, UpdateWithNothingDueDownloadsNothing)

@@ -10,6 +10,7 @@
 #include "common/folder_utils.h"
 #include "common/md5.h"
 #include "common/utf8.h"
+#include "device/update_target.h"
 #include "engine/unfinished_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
@@ -210,7 +211,8 @@ TEST_F(HostileRelease, AnUnfinishedRunMakesEveryPackageDueUntilARunEndsWell)
     // The device already holds the current database: only a record makes it due.
     CreateFolders(m_drive + L"\\GOLF");
     WriteFileBytes(m_drive + L"\\GOLF\\GCMASTER.DAT", database.bytes);
-    RecordUnfinishedRun(identity);
+    const std::wstring unitKey = UnfinishedRunKey(CTovaloDisk(m_drive + L"\\", identity));
+    RecordUnfinishedRun(unitKey);
 
     nlohmann::json before = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
     EXPECT_EQ(before["unfinishedRun"], true);
@@ -221,7 +223,7 @@ TEST_F(HostileRelease, AnUnfinishedRunMakesEveryPackageDueUntilARunEndsWell)
     CapturedRun update = Tovalo(L"update " + m_drive + L" --json");
     EXPECT_EQ(update.exitCode, 0u) << update.output << update.errors;
     EXPECT_TRUE(DeviceFile(L"SYSTEM\\KX505T.BIN") == software.bytes);
-    EXPECT_FALSE(HasUnfinishedRun(identity));
+    EXPECT_FALSE(HasUnfinishedRun(unitKey));
     nlohmann::json after = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
     EXPECT_EQ(after["unfinishedRun"], false);
     EXPECT_EQ(after["packages"].size(), 0u);

@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/folder_utils.h"
 #include "common/md5.h"
+#include "common/string_ids.h"
 #include "device/device_platform.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
@@ -153,6 +154,41 @@ protected:
         return ReadFileBytes(L"\\\\?\\" + DevicePath(package));
     }
     std::wstring LocalPath(const std::wstring& name) const { return downloadFolder + name; }
+
+    // A run of two packages whose second download fails once the first is on the device.
+    void FailAfterTheFirstInstall()
+    {
+        CPackageInfo first;
+        first.fileName = first.url = L"FIRST.DAT";
+        first.directory = L"GOLF/";
+        first.size = 1000;  // no digest listed: nothing to check
+        CPackageInfo second = first;
+        second.fileName = second.url = L"SECOND.DAT";
+        model.packages = {first, second};
+        CHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        status.onMessage = [&](const StatusMessage& message) {
+            if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
+                SetEvent(release.Get());
+        };
+        auto failing = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+        RunAll(*failing);
+        status.onMessage = nullptr;
+        ASSERT_EQ(LastMessage(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED}));
+    }
+
+    // A good run of one package served from the update server.
+    void SucceedWithOnePackage()
+    {
+        model.packages.clear();
+        AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(2000, 24));
+        StatusCollector runStatus;
+        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, FALSE);
+        manager->m_packages = model.packages;
+        ASSERT_TRUE(manager->Start());
+        ASSERT_TRUE(runStatus.WaitForRunEnd());
+        ASSERT_EQ(runStatus.Messages().back(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK}))
+            << manager->ErrorText();
+    }
 
     StatusMessage LastMessage() const
     {
@@ -466,6 +502,34 @@ TEST_F(UpdateRunTest, PackagesSharingAFileNameEachInstallTheirOwnBytes)
     EXPECT_TRUE(DeviceFile(map) == SampleBytes(50000, 22));
 }
 
+// A long name and the 8.3 short name the file system gave it name one file. A package listed by the
+// short name must not write through it: the run fails, and the long-named file keeps its bytes.
+TEST_F(UpdateRunTest, APackageNamingAnotherFileByItsShortNameFailsTheRunAndKeepsThatFile)
+{
+    CPackageInfo list = AddPackage(L"COURSELIST.DB", L"GOLF/", SampleBytes(3000, 30));
+    CreateDirectoryW((deviceRoot + L"GOLF").c_str(), nullptr);
+    WriteFileBytes(DevicePath(list), "an older course list");
+    wchar_t shortPath[MAX_PATH] = L"";
+    ASSERT_GT(GetShortPathNameW(DevicePath(list).c_str(), shortPath, MAX_PATH), 0u);
+    std::wstring shortName = shortPath;
+    shortName = shortName.substr(shortName.rfind(L'\\') + 1);
+    ASSERT_NE(shortName, L"COURSELIST.DB") << "the file system gave no short name";
+    // Served and downloaded under a name of its own: the server's and the download folder's files
+    // have short names too.
+    AddPackage(L"ALIAS.DB", L"GOLF/", SampleBytes(2000, 31));
+    model.packages[1].fileName = shortName;
+
+    auto manager = NewManager();
+    RunAll(*manager);
+
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(IDS_INSTALL_FAILED, shortName.c_str()));
+    EXPECT_NE(manager->RunError().m_strDetail.find(L"COURSELIST.DB"), std::wstring::npos)
+        << testing::PrintToString(manager->RunError().m_strDetail);
+    EXPECT_TRUE(DeviceFile(list) == SampleBytes(3000, 30)) << "the long-named file was written through its short name";
+    EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 1u);
+}
+
 // Stands in for the HTTP engine: reports every job fetched with the listed digest, but leaves
 // other bytes in the local file, as a file changed after its check would be.
 class ReportsOneDigestLeavesOtherBytes : public CDataDownload {
@@ -521,36 +585,40 @@ TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
 // software it restarts with, until a run ends well.
 TEST_F(UpdateRunTest, ARunThatFailsAfterAnInstallIsRecordedUntilARunEndsWell)
 {
-    const std::wstring otherSoftware = L"USBSTOR\\Disk&Ven_KX505T&Prod_GPS124&Rev_1.00";
-    ClearUnfinishedRun(device.GetDeviceId());
-    CPackageInfo first;
-    first.fileName = first.url = L"FIRST.DAT";
-    first.directory = L"GOLF/";
-    first.size = 1000;  // no digest listed: nothing to check
-    CPackageInfo second = first;
-    second.fileName = second.url = L"SECOND.DAT";
-    model.packages = {first, second};
-    CHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    status.onMessage = [&](const StatusMessage& message) {
-        if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
-            SetEvent(release.Get());
-    };
-    auto failing = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
-    RunAll(*failing);
-    ASSERT_EQ(LastMessage(), kRunFailed);
-    EXPECT_TRUE(HasUnfinishedRun(device.GetDeviceId()));
+    const CTovaloDisk otherSoftware{deviceRoot, L"USBSTOR\\Disk&Ven_KX505T&Prod_GPS124&Rev_1.00"};
+    ClearUnfinishedRun(UnfinishedRunKey(device));
+    FailAfterTheFirstInstall();
+    EXPECT_TRUE(HasUnfinishedRun(device));
     EXPECT_TRUE(HasUnfinishedRun(otherSoftware));
-    EXPECT_FALSE(HasUnfinishedRun(L"USBSTOR\\Disk&Ven_KX707&Prod_GPS124&Rev_1.00"));
+    EXPECT_FALSE(HasUnfinishedRun(CTovaloDisk{deviceRoot, L"USBSTOR\\Disk&Ven_KX707&Prod_GPS124&Rev_1.00"}));
 
-    status.onMessage = nullptr;
-    model.packages.clear();
-    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(2000, 24));
-    auto succeeding = NewManager();
-    succeeding->m_packages = model.packages;
-    ASSERT_TRUE(succeeding->Start());
-    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) == 2; }, 60000));
-    ASSERT_EQ(LastMessage(), kRunSucceeded);
+    SucceedWithOnePackage();
     EXPECT_FALSE(HasUnfinishedRun(otherSoftware));
+}
+
+// Two units of one model on one port share their USB identity: unit A is cut off between a
+// database and its index, then unit B is updated whole. B's good run must not clear A's record,
+// or A, plugged back, would pass for up to date with its old index.
+TEST_F(UpdateRunTest, AGoodRunOnAnotherUnitOfTheSameIdentityKeepsTheRecord)
+{
+    FakeDrive& drive = platform.drives[deviceRoot];
+    drive.volumeSerial = 0xA0A0A0A0;
+    const std::wstring unitA = UnfinishedRunKey(device);
+    ClearUnfinishedRun(unitA);
+    FailAfterTheFirstInstall();
+    ASSERT_TRUE(HasUnfinishedRun(device));
+
+    drive.volumeSerial = 0xB0B0B0B0;  // unit B in A's place
+    const std::wstring unitB = UnfinishedRunKey(device);
+    EXPECT_NE(unitA, unitB);
+    EXPECT_FALSE(HasUnfinishedRun(device)) << "B inherits A's record";
+    SucceedWithOnePackage();
+    EXPECT_FALSE(HasUnfinishedRun(unitB));
+    EXPECT_TRUE(HasUnfinishedRun(unitA)) << "B's good run cleared A's record";
+
+    drive.volumeSerial = 0xA0A0A0A0;  // A plugged back
+    EXPECT_TRUE(HasUnfinishedRun(device));
+    ClearUnfinishedRun(unitA);
 }
 
 TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)

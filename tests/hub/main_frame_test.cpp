@@ -9,11 +9,14 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/message_loop.h"
 #include "framework/skin_drawing.h"
+#include "engine/update_status.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
@@ -344,6 +347,9 @@ TEST_F(MainFrameTest, DeviceStatesSetTextMarksAndStart)
 TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
 {
     CMainFrame& f = MakeShownFrame();
+    // A run goes on (a manager that is never started): the progress area belongs to it.
+    CModelInformation model;
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
     f.SetDeviceState(10002);
     f.m_hasSoftwareUpdate = 1;
     f.m_hasDatabaseUpdate = 0;
@@ -401,6 +407,7 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
         EXPECT_TRUE(HiddenAndDisabled(*control));
     EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
     EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
+    f.m_updateManager.reset();
 }
 
 TEST_F(MainFrameTest, HideProgressAreaEnablesADisabledDriveList)
@@ -595,6 +602,111 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
     expectTab(golfList, {243, 30, 479, 72}, IDB_TAB_GOLF_LIST_LIT, "golf list lit");
 }
 
+// The progress display of the status messages, step by step on one window: the messages come
+// from a manager's own observer operations (as its download engine calls them) or are posted as
+// its worker posts them. The manager is never started: nothing is fetched or written.
+TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
+{
+    CMainFrame& f = MakeShownFrame();
+    CModelInformation model;
+    auto newManager = [&] {
+        auto manager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+        manager->m_packages.resize(3);
+        manager->m_packages[0].size = 1000;
+        manager->m_packages[1].size = 2000;
+        manager->m_packages[2].size = 0;
+        return manager;
+    };
+    auto job = [](int index, int64_t size) {
+        CDownloadJob j;
+        j.packageIndex = index;
+        j.size = size;
+        return j;
+    };
+    auto post = [&](WORD stage, WORD state, LPARAM lParam) {
+        PostMessageW(f.m_hWnd, 9220, MakeUpdateStatus(stage, state), lParam);
+    };
+    auto bar = [](const CProgressCtrlEx& control) { return SendMessageW(control.m_hWnd, PBM_GETPOS, 0, 0); };
+    f.m_updateManager = newManager();
+    CUpdateManager& manager = *f.m_updateManager;
+    f.m_btnStart.ShowWindow(SW_HIDE);
+    f.m_btnStop.ShowAndEnable(true);
+
+    // The second of three downloads, half received.
+    manager.OnDownloadStart(job(1, 2000));
+    manager.OnDownloadProgress(job(1, 2000), 1000, 2000, 100);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 50);
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"02 / 03");
+
+    // A package of no bytes: at 0 while it goes on, full at its end.
+    manager.OnDownloadStart(job(2, 0));
+    manager.OnDownloadProgress(job(2, 0), 0, 0, 0);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 0);
+    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"03 / 03");
+    manager.OnDownloadComplete(job(2, 0), 1, 0);
+    PumpMessages(100);
+    EXPECT_EQ(bar(f.m_progDownload), 100);
+
+    // The format locks stop until it has ended.
+    post(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+    PumpMessages(100);
+    EXPECT_FALSE(IsWindowEnabled(f.m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2009));
+    EXPECT_EQ(bar(f.m_progInstall), 0);
+    post(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
+    PumpMessages(100);
+    EXPECT_TRUE(IsWindowEnabled(f.m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2011));
+    EXPECT_EQ(bar(f.m_progInstall), 100);
+
+    // The run ends with a failure: its box, then the Failed look, and the manager is gone.
+    {
+        MessageBoxAnswerer answerer(kBoxCaption, IDOK);
+        post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+        PumpMessages(300);
+        EXPECT_EQ(answerer.Count(), 1);
+    }
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));  // disabled again by the rescan that finds no device
+    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
+    EXPECT_TRUE(HiddenAndDisabled(f.m_progOverall));
+
+    // A message that comes after the manager has gone changes nothing.
+    std::vector<ChildState> before = ChildStates(f.m_hWnd);
+    post(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, 0);
+    post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+    PumpMessages(200);
+    EXPECT_EQ(ChildStates(f.m_hWnd), before);
+
+    // A run that ends well: the update-complete dialog, then the rescan (no device here).
+    f.m_updateManager = newManager();
+    {
+        MessageBoxAnswerer answerer(MessageBoxAnswerer::kAnyCaption, IDCANCEL);
+        post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+        PumpMessages(500);
+        EXPECT_EQ(answerer.Count(), 1) << "no update-complete dialog";
+    }
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
+    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
+}
+
+// Destroying the window while a run goes on stops the run; no box or dialog comes up.
+TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
+{
+    CMainFrame& f = MakeShownFrame();
+    CModelInformation model;
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+    DialogCreationCounter dialogs;
+    f.DestroyWindow();
+    PumpMessages(300);
+    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_EQ(dialogs.Count(), 0);
+}
+
 // A Tovalo on drive L: (a letter no other test of this prefix uses), checked against the local
 // update server's sample release through device files that hold nothing; the shell's drive
 // notifications are sent with real item id lists, as the shell sends them.
@@ -609,11 +721,14 @@ public:
             if (hold) {
                 SetEvent(looking.Get());
                 WaitForSingleObject(released.Get(), 30000);
+                if (afterRelease)
+                    afterRelease();
             }
             return 0;
         }
         std::wstring FileDigest(const std::wstring&) override { return L""; }
         bool hold = false;
+        std::function<void()> afterRelease;  // run by the check's thread once released
         CHandle looking{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
         CHandle released{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     };
@@ -673,6 +788,9 @@ public:
     static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr wchar_t kIdentity[] =
         L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    // The same device running the release's software.
+    static constexpr wchar_t kCurrentSoftwareIdentity[] =
+        L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_123&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
     EmptyDeviceFiles m_files;
     PIDLIST_ABSOLUTE m_fixed = nullptr;
     PIDLIST_ABSOLUTE m_tovalo = nullptr;
@@ -762,6 +880,196 @@ TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
     EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
     EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
     EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
+}
+
+// Device files as the release lists them: every size and digest right.
+class ReleaseDeviceFiles : public IDeviceFiles {
+public:
+    explicit ReleaseDeviceFiles(const CMainFrame& frame) : m_frame(frame) {}
+    int64_t FileSize(const std::wstring& path) override
+    {
+        const CPackageInfo* package = Find(path);
+        return package != nullptr ? package->size : 0;
+    }
+    std::wstring FileDigest(const std::wstring& path) override
+    {
+        const CPackageInfo* package = Find(path);
+        return package != nullptr ? package->md5 : L"";
+    }
+
+private:
+    const CPackageInfo* Find(const std::wstring& path) const
+    {
+        for (const CPackageInfo& package : m_frame.m_modelInfo->packages)
+            if (DevicePathOf(L"L:\\", package) == path)
+                return &package;
+        return nullptr;
+    }
+    const CMainFrame& m_frame;
+};
+
+DeviceChangeTest::EmptyDeviceFiles* g_filesToCancel = nullptr;
+
+// Closes the next check popup of this thread with its close button once the check has begun to
+// read the files (which wait for that), then lets them answer.
+UINT_PTR CancelNextCheck(DeviceChangeTest::EmptyDeviceFiles& files)
+{
+    g_filesToCancel = &files;
+    ResetEvent(files.looking.Get());
+    ResetEvent(files.released.Get());
+    files.hold = true;
+    return SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        HWND popup = WaitForOwnDialog(0);
+        if (popup == nullptr || WaitForSingleObject(g_filesToCancel->looking.Get(), 0) != WAIT_OBJECT_0)
+            return;
+        KillTimer(nullptr, timer);
+        PostMessageW(popup, WM_COMMAND, MAKEWPARAM(8100, BN_CLICKED), 0);
+        SetEvent(g_filesToCancel->released.Get());
+    });
+}
+
+// Whatever happens while the golf course page is shown, none of the update page's controls comes
+// up over it; the update page, shown again, has the marks and progress area of the state the window
+// is in (state table: marks only with updates available, the progress area only while updating).
+TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackInItsState)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    ReleaseDeviceFiles releaseFiles(f);
+    CModelInformation model;
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // on the update page
+        std::function<void()> onGolfPage;
+        UINT message;
+        bool softwareMark;
+        bool databaseMark;
+        bool progress;
+    };
+    const Case cases[] = {
+        {"no device after a device with updates", [&] { PlugTovalo(); f.RefreshDeviceList(); },
+         [&] { UnplugTovalo(); f.RefreshDeviceList(); }, IDS_CONNECT_DEVICE, false, false, false},
+        {"updates found", [] {}, [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_BOTH_UPDATES, true, true, false},
+        {"cancelled check", [&] { UnplugTovalo(); f.RefreshDeviceList(); },
+         [&] {
+             PlugTovalo();
+             UINT_PTR timer = CancelNextCheck(m_files);
+             f.RefreshDeviceList();
+             KillTimer(nullptr, timer);
+             m_files.hold = false;
+         },
+         IDS_ERROR_DISCONNECT, false, false, false},
+        {"up to date",
+         [&] {
+             UnplugTovalo();
+             f.RefreshDeviceList();
+             SetDriveIdentity(L"L:", kCurrentSoftwareIdentity);
+             f.m_checkFiles = &releaseFiles;
+         },
+         [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_UP_TO_DATE, false, false, false},
+        {"updating",
+         [&] {
+             f.m_checkFiles = &m_files;
+             SetDriveIdentity(L"L:", kIdentity);
+             f.RefreshDeviceList();
+             f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+         },
+         [] {}, IDS_BOTH_UPDATES, true, true, true},
+        {"a run ending with a failure, then the device checked again", [] {},
+         [&] {
+             MessageBoxAnswerer answerer(kBoxCaption, IDOK);
+             f.OnUpdateEnded(true);
+         },
+         IDS_BOTH_UPDATES, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        Click(f.m_tabGolfListInactive.m_hWnd);
+        ASSERT_EQ(f.m_currentTab, 2);
+        c.onGolfPage();
+        for (CWindow* control :
+             {static_cast<CWindow*>(&f.m_picDevice), static_cast<CWindow*>(&f.m_txtModel),
+              static_cast<CWindow*>(&f.m_txtConnection), static_cast<CWindow*>(&f.m_txtSoftwareVersion),
+              static_cast<CWindow*>(&f.m_txtDatabaseVersion), static_cast<CWindow*>(&f.m_picSoftwareNew),
+              static_cast<CWindow*>(&f.m_picDatabaseNew), static_cast<CWindow*>(&f.m_txtMessage),
+              static_cast<CWindow*>(&f.m_cmbDrive), static_cast<CWindow*>(&f.m_txtDownloadStatus),
+              static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_txtInstallStatus),
+              static_cast<CWindow*>(&f.m_progInstall), static_cast<CWindow*>(&f.m_txtOverallStatus),
+              static_cast<CWindow*>(&f.m_progOverall)})
+            EXPECT_FALSE(IsWindowVisible(control->m_hWnd)) << "control at " << Describe(RectInParent(control->m_hWnd));
+        EXPECT_TRUE(ShownAndEnabled(f.m_browser));
+
+        Click(f.m_tabUpdateInactive.m_hWnd);
+        EXPECT_EQ(Text(f.m_txtMessage), StringTableText(c.message));
+        EXPECT_TRUE(ShownAndEnabled(f.m_txtMessage));
+        EXPECT_EQ(ShownAndEnabled(f.m_picSoftwareNew), c.softwareMark);
+        EXPECT_EQ(ShownAndEnabled(f.m_picDatabaseNew), c.databaseMark);
+        for (CWindow* control : {static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_progInstall),
+                                 static_cast<CWindow*>(&f.m_txtOverallStatus), static_cast<CWindow*>(&f.m_progOverall)})
+            EXPECT_EQ(ShownAndEnabled(*control), c.progress);
+    }
+    SetDriveIdentity(L"L:", kIdentity);
+}
+
+// F5 rescans on the update page only: on the golf course page the browser keeps it (reload).
+TEST_F(DeviceChangeTest, F5RescansOnTheUpdatePageOnly)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PlugTovalo();
+    // As the message loop meets the key: the window's filter first.
+    auto pressF5 = [&] {
+        MSG message = {f.m_hWnd, WM_KEYDOWN, VK_F5, 0};
+        ProcessQueuedMessage(message);
+    };
+    Click(f.m_tabGolfListInactive.m_hWnd);
+    pressF5();
+    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "F5 rescanned on the golf course page";
+    Click(f.m_tabUpdateInactive.m_hWnd);
+    pressF5();
+    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 1);
+}
+
+// The window closed (as an end-task close does) while the check reads the device: the check is
+// stopped and its thread ended before the model information is freed, and nothing starts after:
+// no rescan (one was asked for meanwhile), no query, no popup.
+TEST_F(DeviceChangeTest, ClosingTheWindowDuringTheCheckEndsTheCheckFirstAndStartsNothingMore)
+{
+    CMainFrame& f = MakeFrameWithoutDevice();
+    PlugTovalo();
+    m_files.hold = true;
+    std::atomic<bool> modelInfoAfterClose{false};
+    std::atomic<bool> looked{false};
+    m_files.afterRelease = [&] {
+        if (looked.exchange(true))
+            return;
+        // The close goes on meanwhile, as far as it goes without waiting for this thread.
+        WaitFor([&] { return f.m_modelInfo == nullptr; }, 2000);
+        modelInfoAfterClose = f.m_modelInfo != nullptr;
+    };
+    ShellDuringCheck shell{this, f.m_hWnd, f.m_cmbDrive.m_hWnd};
+    g_shellDuringCheck = &shell;
+    DialogCreationCounter dialogs;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        ShellDuringCheck& s = *g_shellDuringCheck;
+        if (s.done || WaitForSingleObject(s.test->m_files.looking.Get(), 0) != WAIT_OBJECT_0)
+            return;
+        s.done = true;
+        s.popupWasOpen = WaitForOwnDialog(0) != nullptr;
+        Notify(s.frame, s.test->m_tovalo, SHCNE_DRIVEREMOVED);  // a rescan for after the check
+        SetEvent(s.test->m_files.released.Get());
+        DestroyWindow(s.frame);
+    });
+    Notify(f.m_hWnd, m_tovalo, SHCNE_DRIVEADD);
+    KillTimer(nullptr, timer);
+    g_shellDuringCheck = nullptr;
+    PumpMessages(300);
+
+    EXPECT_TRUE(shell.done);
+    EXPECT_TRUE(shell.popupWasOpen);
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(modelInfoAfterClose) << "the model information was freed while the check read it";
+    EXPECT_EQ(f.m_hWnd, nullptr);
+    EXPECT_EQ(dialogs.Count(), 1) << "a popup came after the window had gone";
 }
 
 }  // namespace

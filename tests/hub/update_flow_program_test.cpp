@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,146 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowVisible(m_hub.StartButton()); }, kStepMs));
+    EXPECT_TRUE(m_hub.Close(30000));
+}
+
+// A stopped run leaves the device recorded as unfinished: the next check lists every package and
+// the next run installs them all again, without formatting the device (a stop is no failure).
+TEST_F(ServedReleaseFlow, AStartAfterAStopReinstallsEveryPackageWithoutAFormat)
+{
+    Publish("/fault/slow/65536/40");
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    Click(m_hub.StartButton());
+    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(first).size() == kPackageBytes; }, kStepMs));
+    Click(m_hub.StopButton());
+    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs));
+    ASSERT_TRUE(IsWindowEnabled(m_hub.StartButton()));
+
+    Publish("/fault/slow/65536/1");
+    Click(m_hub.StartButton());
+    std::vector<std::wstring> counters;
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        std::wstring counter = WindowText(m_hub.Control({395, 542, 545, 554}));
+        if (!counter.empty() && (counters.empty() || counters.back() != counter))
+            counters.push_back(counter);
+        return (box = m_hub.FindWindowOfClass(L"#32770")) != nullptr;
+    }, kStepMs));
+    EXPECT_EQ(MessageBoxText(box).find(L"フォーマット"), std::wstring::npos) << "the device was formatted";
+    for (const std::wstring& counter : counters)
+        EXPECT_NE(counter, Text(IDS_FORMAT_STATUS));
+    EXPECT_NE(std::find(counters.begin(), counters.end(), L"01 / 02"), counters.end()) << testing::PrintToString(counters);
+    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
+    EXPECT_EQ(ReadFileBytes(m_drive + L"\\GOLF\\SECOND.DAT"), FaultBody(kPackageBytes));
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(m_hub.Close(30000));
+}
+
+// Two Tovalos: A (model KX808, its served release) on the first drive and B (model KX505T, the
+// sample release) on the second, after it in the drive list.
+class TwoDevicesFlow : public ServedReleaseFlow {
+protected:
+    void SetUp() override
+    {
+        ServedReleaseFlow::SetUp();
+        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_HUB_SECOND_DRIVE");
+        ASSERT_NE(letter, nullptr);
+        m_second = std::wstring(letter) + L":";
+        RemoveTree(m_second + L"\\SYSTEM");
+        RemoveTree(m_second + L"\\GOLF");
+        ASSERT_TRUE(SetDriveIdentity(m_second, kSecondIdentity));
+    }
+    void TearDown() override
+    {
+        SetDriveIdentity(m_second, L"");
+        ServedReleaseFlow::TearDown();
+    }
+
+    // Selects the drive list's entry as a user does, which runs the window's selection handling.
+    void SelectDevice(int index) const
+    {
+        HWND list = GetDlgItem(m_hub.Main(), 8110);
+        SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(m_hub.Main(), WM_COMMAND, MAKEWPARAM(8110, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    }
+
+    std::wstring ModelText() const { return WindowText(m_hub.Control({358, 112, 506, 124})); }
+
+    // B's check has ended and the window shows B's model, versions and updates.
+    bool ShowsSecondDevice() const
+    {
+        return m_hub.FindWindowOfClass(L"#32770") == nullptr && ModelText() == L"KX505 Turbo" &&
+               m_hub.Message() == Text(IDS_BOTH_UPDATES);
+    }
+
+    // B holds the sample release and nothing of A's.
+    void ExpectSecondDeviceUpdated() const
+    {
+        for (const wchar_t* file : {L"SYSTEM\\KX505T.BIN", L"GOLF\\GCMASTER.DAT", L"GOLF\\GC_JP_01.DAT",
+                                    L"GOLF\\GC_JP_01.IDX", L"GOLF\\GC_JP_01.MAP"}) {
+            const std::wstring release = BuildDir() + L"\\update_server\\release\\2024A\\01\\KX505T\\" + file;
+            EXPECT_EQ(CMd5Digest::FileDigest(m_second + L"\\" + file), CMd5Digest::FileDigest(release)) << file;
+        }
+        EXPECT_FALSE(FileExists(m_second + L"\\GOLF\\FIRST.DAT"));
+        EXPECT_FALSE(FileExists(m_second + L"\\GOLF\\SECOND.DAT"));
+    }
+
+    static constexpr const wchar_t* kSecondIdentity =
+        L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0004&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    std::wstring m_second;
+};
+
+TEST_F(TwoDevicesFlow, ASelectionDuringARunIsCheckedWhenTheRunEndsAndStartInstallsItsOwnRelease)
+{
+    Publish("/fault/slow/65536/20");  // about 1.3 s a package
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    ASSERT_EQ(ModelText(), L"KX808");
+    ASSERT_EQ(m_hub.Message(), Text(IDS_DATABASE_UPDATE));
+    Click(m_hub.StartButton());
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(m_hub.StopButton()) != FALSE; }, kStepMs));
+    SelectDevice(1);
+
+    // A's run ends well; then B, selected meanwhile, is checked.
+    HWND complete = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
+    ASSERT_NE(complete, nullptr) << "A's run did not end";
+    EXPECT_EQ(ReadFileBytes(m_drive + L"\\GOLF\\SECOND.DAT"), FaultBody(kPackageBytes));
+    PostMessageW(complete, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return ShowsSecondDevice(); }, kStepMs))
+        << "model " << testing::PrintToString(ModelText()) << ", message " << testing::PrintToString(m_hub.Message());
+    EXPECT_EQ(WindowText(m_hub.Control({140, 311, 186, 322})), L"v 1.2.3");
+    EXPECT_EQ(WindowText(m_hub.Control({132, 362, 186, 373})), L"24.05.01");
+    ASSERT_TRUE(IsWindowEnabled(m_hub.StartButton()));
+
+    Click(m_hub.StartButton());
+    complete = m_hub.WaitForWindowOfClass(L"#32770", 180000);
+    ASSERT_NE(complete, nullptr) << "B's run did not end";
+    EXPECT_EQ(MessageBoxText(complete), L"") << "not the update-complete dialog";
+    ExpectSecondDeviceUpdated();
+    PostMessageW(complete, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(m_hub.Close(30000));
+}
+
+// A's failed run is remembered for A: a start on B installs B's packages and formats nothing.
+TEST_F(TwoDevicesFlow, AFailedRunOnOneDeviceNeverFormatsAnother)
+{
+    Publish("/fault/status/404");
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    ASSERT_EQ(ModelText(), L"KX808");
+    Click(m_hub.StartButton());
+    HWND box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
+    ASSERT_NE(box, nullptr) << "no error box";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs));
+
+    SelectDevice(1);
+    ASSERT_TRUE(WaitFor([&] { return ShowsSecondDevice(); }, kStepMs));
+    Click(m_hub.StartButton());
+    HWND complete = m_hub.WaitForWindowOfClass(L"#32770", 180000);
+    ASSERT_NE(complete, nullptr) << "B's run did not end";
+    EXPECT_EQ(MessageBoxText(complete).find(L"フォーマット"), std::wstring::npos) << "B was formatted";
+    ExpectSecondDeviceUpdated();
+    PostMessageW(complete, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(m_hub.Close(30000));
 }
 

@@ -159,4 +159,72 @@ TEST(ParseModelInformation, ThrowsTheDetailOfTheStringTable)
     }
 }
 
+// Lines of a model information file listing these package lines.
+std::vector<std::wstring> FileListing(const std::vector<std::wstring>& packages)
+{
+    std::vector<std::wstring> lines = {L"TOVALO_MODEL_INFORMATION_START", L"FIRMWAREVERSION=123", L"DBVERSION=20240501",
+                                       L"PKG_COUNT=" + std::to_wstring(packages.size())};
+    lines.insert(lines.end(), packages.begin(), packages.end());
+    lines.push_back(L"TOVALO_MODEL_INFORMATION_END");
+    lines.push_back(L"DOMAIN=http://d.example");
+    return lines;
+}
+
+// A package line for "NAME,DIRECTORY".
+std::wstring PackageLine(const std::wstring& nameAndDirectory)
+{
+    size_t comma = nameAndDirectory.find(L',');
+    return L"1,0," + nameAndDirectory.substr(0, comma) + L",0123456789abcdef0123456789abcdef," +
+           nameAndDirectory.substr(comma + 1) + L",10";
+}
+
+// "NAME,DIRECTORY" as the package's path, DIRECTORY then NAME.
+std::wstring PackagePath(const std::wstring& nameAndDirectory)
+{
+    size_t comma = nameAndDirectory.find(L',');
+    return nameAndDirectory.substr(comma + 1) + nameAndDirectory.substr(0, comma);
+}
+
+// Two packages that Windows would write to one device file make the file malformed, named by both
+// paths, before anything is fetched: the second's bytes would stand where the first's are listed.
+// Names compare as the file systems compare them: case folded in every alphabet, one character
+// for one character, separators and empty components aside.
+TEST(ParseModelInformation, TwoPackagesOfOneDeviceFileAreMalformed)
+{
+    struct Case {
+        const wchar_t* first;  // NAME,DIRECTORY
+        const wchar_t* second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {L"X.DB,DATA/", L"x.db,data/", true},
+        {L"X.DB,DATA/", L"X.DB,DATA\\", true},
+        {L"X.DB,DATA//", L"X.DB,DATA/", true},
+        {L"X.DB,DATA/SUB/", L"SUB/X.DB,DATA/", true},
+        {L"ÄRGER.DB,GOLF/", L"ärger.db,GOLF/", true},
+        {L"ΓΚΟΛΦ.DB,GOLF/", L"γκολφ.db,GOLF/", true},
+        {L"ПОЛЕ.DB,GOLF/", L"поле.db,golf/", true},
+        {L"ｇｏｌｆ.DB,GOLF/", L"ＧＯＬＦ.DB,GOLF/", true},
+        {L"X.DB,DATA/", L"X.DB,MAP/", false},
+        {L"X.DB,DATA/", L"X.DB1,DATA/", false},
+        {L"STRASSE.DB,GOLF/", L"straße.db,GOLF/", false},
+        {L"COURSELIST.DB,GOLF/", L"COURSE~1.DB,GOLF/", false},  // only the file system knows short names
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.first) + L" | " + c.second));
+        CModelInformation info = Release();
+        CAppException error =
+            Failure([&] { ParseModelInformation(FileListing({PackageLine(c.first), PackageLine(c.second)}), info); });
+        if (!c.shared) {
+            EXPECT_EQ(error.m_nCode, 0) << testing::PrintToString(error.m_strDetail);
+            EXPECT_EQ(info.packages.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(error.m_nCode, 13000);
+        EXPECT_EQ(error.m_strDetail,
+                  L"二つのパッケージが同じファイルを指しています。 " + PackagePath(c.first) + L" " + PackagePath(c.second));
+        EXPECT_TRUE(info.packages.empty()) << "a malformed file leaves the model information as it was";
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ struct FakeDrive {
     // Free bytes for the caller; unset: half of freeBytes, a quota that tells the two apart.
     std::optional<ULONGLONG> callerFreeBytes;
     std::wstring fileSystem = L"FAT32";
+    DWORD volumeSerial = 0x1E5A0C01;
 };
 
 struct ShellFormatCall {
@@ -56,6 +57,14 @@ public:
             return false;
         }
         name = found->second.fileSystem;
+        return true;
+    }
+    bool VolumeSerial(const std::wstring& path, DWORD& serial) override
+    {
+        auto found = drives.find(path);
+        if (found == drives.end() || !found->second.sizeKnown)
+            return false;
+        serial = found->second.volumeSerial;
         return true;
     }
     bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
