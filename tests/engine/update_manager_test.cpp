@@ -621,6 +621,22 @@ TEST_F(UpdateRunTest, AGoodRunOnAnotherUnitOfTheSameIdentityKeepsTheRecord)
     ClearUnfinishedRun(unitA);
 }
 
+TEST_F(UpdateRunTest, ARecordUnderTheIdentityAloneHoldsForEveryUnitUntilAGoodRun)
+{
+    FakeDrive& drive = platform.drives[deviceRoot];
+    drive.volumeSerial = 0xC0C0C0C0;
+    const std::wstring unit = UnfinishedRunKey(device);
+    const std::wstring identity = unit.substr(0, unit.rfind(L'|'));
+    ASSERT_NE(unit, identity);
+    ClearUnfinishedRun(unit);
+    RecordUnfinishedRun(identity);  // as earlier builds named every record
+
+    EXPECT_TRUE(HasUnfinishedRun(device));
+    SucceedWithOnePackage();
+    EXPECT_FALSE(HasUnfinishedRun(identity));
+    EXPECT_FALSE(HasUnfinishedRun(device));
+}
+
 TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)
 {
     std::string bytes = SampleBytes(9000, 12);
