@@ -52,6 +52,12 @@ public:
     ULONGLONG StageTotal() const { return m_ullStageTotal; }
     ULONGLONG StageDone() const { return m_ullStageDone; }
     int DownloadSpeed() const { return m_nDownloadSpeed; }
+    // Bytes this run received from the servers (reused files count nothing).
+    ULONGLONG BytesReceived() const { return m_ullBytesReceived; }
+    // Set before the package's download end is posted; NONE before, or for an index out of range.
+    PackageSource PackageSourceOf(int packageIndex) const;
+    // Whether the started run formats the device first (and installs every package).
+    bool FormatsDevice() const { return m_bFormat; }
     // The text to show after the run ended with UPDATE_RESULT_FAILED.
     std::wstring ErrorText() const;
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
@@ -132,6 +138,8 @@ private:
     std::atomic<ULONGLONG> m_ullStageTotal{0};
     std::atomic<ULONGLONG> m_ullStageDone{0};
     std::atomic<int> m_nDownloadSpeed{0};
+    std::atomic<ULONGLONG> m_ullBytesReceived{0};
+    std::vector<std::atomic<PackageSource>> m_packageSources;  // by package index, sized by Start
     std::atomic<bool> m_bFormat{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     mutable std::mutex m_csError;  // the download thread and the worker may both record an error
