@@ -10,8 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/error_text.h"
-#include "common/support_log.h"
-#include "settings/user_data_folder.h"
+#include "history/program_start.h"
 
 namespace {
 
@@ -162,7 +161,7 @@ int wmain()
             WriteOut(UsageText());
             return EXIT_OK;
         }
-        OpenSupportLog(UserDataFolder() + L"logs\\", L"tovalo");
+        StartRunHistory(L"tovalo");
         if (args[0] == L"--version")
             args = {L"version"};
         for (const Command& command : Commands()) {

@@ -163,6 +163,15 @@ void SupportLog(std::wstring_view text)
         state.size += written;
 }
 
+void SupportLogError(const CException& error)
+{
+    if (const auto* app = dynamic_cast<const CAppException*>(&error))
+        SupportLog(L"error " + std::to_wstring(app->GetErrorCode()) + L": " + app->m_strMessage + L"; detail: " +
+                   app->m_strDetail);
+    else
+        SupportLog(L"error: " + error.ErrorMessage());
+}
+
 std::wstring UrlForLog(std::wstring_view url)
 {
     const size_t scheme = url.find(L"://");

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class CException;
+
 constexpr int kSupportLogDays = 7;
 // Past this a day's file takes no more lines: a release of a hundred thousand packages must not
 // fill the user's disk.
@@ -19,6 +21,10 @@ void CloseSupportLog();
 // One line: the UTC time to the millisecond, the program and its process id, then text with its
 // line breaks written as "\n".
 void SupportLog(std::wstring_view text);
+
+// An error as the user was shown it: its code (for an application error), message and detail,
+// the detail naming the cause that a fixed message leaves out.
+void SupportLogError(const CException& error);
 
 // The URL without its user part ("http://user:secret@host/" gives "http://host/"): the only form of
 // a URL that may go into the log.

@@ -203,6 +203,7 @@ void CRunRecorder::End(RunEnd result, ULONGLONG bytesReceived, const CAppExcepti
             SupportLog(L"the run could not be added to the history " + HistoryPath(m_strDataFolder));
     } catch (...) {
     }
+    m_pPackages = nullptr;  // the run's list may go with its manager now
     // Only now: a kill before the history holds the record leaves the journal to tell of the run.
     m_journal.Discard();
 }

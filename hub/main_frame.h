@@ -20,6 +20,7 @@
 #include "framework/gdi.h"
 #include "framework/message_loop.h"
 #include "framework/web_browser_host.h"
+#include "history/run_recorder.h"
 #include "protocol/model_information.h"
 
 class CUpdateCompleteDlg;
@@ -90,6 +91,7 @@ public:
     int m_hasSoftwareUpdate = 0;
     int m_hasDatabaseUpdate = 0;
     std::unique_ptr<CUpdateManager> m_updateManager;  // null while no update runs
+    std::unique_ptr<CRunRecorder> m_runRecord;        // of the latest run, for the user's history
     ULONGLONG m_startTick = 0;
     CUpdateCompleteDlg* m_completeDlg = nullptr;  // while the update-complete dialog is open
     int m_lastUpdateFailed = 0;
