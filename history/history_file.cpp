@@ -130,6 +130,11 @@ bool AppendHistoryLine(const std::wstring& historyPath, const std::string& line,
         HistoryLock lock;
         if (!lock.Held())
             return false;
+        // Windows refuses to write a read-only file; said here too, as some hosts of Windows
+        // programs let an administrator write one anyway.
+        const DWORD attributes = GetFileAttributesW(historyPath.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return false;
         CreateFolderTree(ParentFolderOf(historyPath));
         CHandle file(CreateFileW(historyPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,

@@ -214,11 +214,23 @@ void CRunRecorder::Stamp()
     m_record.durationMs = GetTickCount64() - m_startTick;
 }
 
+void CRunRecorder::Progress()
+{
+    if (m_bBegun && !m_bEnded && m_bJournalStale) {
+        try {
+            KeepJournal(false);
+        } catch (...) {
+        }
+    }
+}
+
 void CRunRecorder::KeepJournal(bool now)
 {
     const ULONGLONG tick = GetTickCount64();
+    m_bJournalStale = true;
     if (!now && tick - m_journalTick < kJournalPeriodMs)
         return;
+    m_bJournalStale = false;
     m_journalTick = tick;
     Stamp();
     m_journal.Write(RunRecordLine(m_record));

@@ -47,6 +47,8 @@ public:
     void InstallEnded(int packageIndex);
     void FormatBegan();
     void FormatEnded();
+    // Any sign of progress: keeps the journal up with the events before it.
+    void Progress();
     // error: why a failed run failed (nullptr when nothing says). Later calls do nothing.
     void End(RunEnd result, ULONGLONG bytesReceived, const CAppException* error);
 
@@ -57,7 +59,8 @@ public:
 private:
     std::wstring PackageText(int packageIndex) const;
     RunPackage* Listed(int packageIndex);
-    // Writes the journal at most once a second: a run of many small packages must not wait on it.
+    // Writes what changed to the journal, at most once a second unless now: a run of many small
+    // packages must not wait on it.
     void KeepJournal(bool now);
     void Stamp();
 
@@ -69,6 +72,7 @@ private:
     bool m_bEnded = false;
     ULONGLONG m_startTick = 0;
     ULONGLONG m_journalTick = 0;
+    bool m_bJournalStale = false;
     ULONGLONG m_downloadTick = 0;
     ULONGLONG m_installTick = 0;
     ULONGLONG m_formatTick = 0;

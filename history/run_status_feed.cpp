@@ -24,6 +24,8 @@ void RecordRunStatus(CRunRecorder& record, const CUpdateManager& manager, WPARAM
 {
     const WORD state = UpdateStatusState(wParam);
     const int index = static_cast<int>(lParam);
+    if (state == UPDATE_STATE_PROGRESS)
+        record.Progress();
     switch (UpdateStatusStage(wParam)) {
     case UPDATE_STAGE_DOWNLOAD:
         if (state == UPDATE_STATE_BEGIN)
