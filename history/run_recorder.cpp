@@ -1,5 +1,7 @@
 #include "history/run_recorder.h"
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "common/support_log.h"
 #include "common/utf8.h"
@@ -10,7 +12,21 @@
 
 namespace {
 
-constexpr ULONGLONG kJournalPeriodMs = 1000;
+constexpr LONGLONG kJournalCostShare = 20;
+
+LONGLONG PerformanceCounter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+LONGLONG PerformanceFrequency()
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
 
 const char* SourceText(PackageSource source)
 {
@@ -226,12 +242,14 @@ void CRunRecorder::Progress()
 
 void CRunRecorder::KeepJournal(bool now)
 {
-    const ULONGLONG tick = GetTickCount64();
+    const LONGLONG start = PerformanceCounter();
     m_bJournalStale = true;
-    if (!now && tick - m_journalTick < kJournalPeriodMs)
+    const LONGLONG wait = std::min(kJournalCostShare * m_journalCost, PerformanceFrequency());
+    if (!now && start - m_journalTime < wait)
         return;
     m_bJournalStale = false;
-    m_journalTick = tick;
     Stamp();
     m_journal.Write(RunRecordLine(m_record));
+    m_journalTime = PerformanceCounter();
+    m_journalCost = m_journalTime - start;
 }

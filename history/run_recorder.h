@@ -59,8 +59,8 @@ public:
 private:
     std::wstring PackageText(int packageIndex) const;
     RunPackage* Listed(int packageIndex);
-    // Writes what changed to the journal, at most once a second unless now: a run of many small
-    // packages must not wait on it.
+    // Writes what changed to the journal unless now is false and the last write was too recent:
+    // writing may take a twentieth of the thread's time at most, and waits a second at most.
     void KeepJournal(bool now);
     void Stamp();
 
@@ -71,7 +71,8 @@ private:
     bool m_bBegun = false;
     bool m_bEnded = false;
     ULONGLONG m_startTick = 0;
-    ULONGLONG m_journalTick = 0;
+    LONGLONG m_journalTime = 0;     // performance counter at the last write
+    LONGLONG m_journalCost = 0;     // what the last write took, in counter ticks
     bool m_bJournalStale = false;
     ULONGLONG m_downloadTick = 0;
     ULONGLONG m_installTick = 0;
