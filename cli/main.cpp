@@ -50,8 +50,8 @@ const std::vector<Command>& Commands()
          L"  Lists the update runs of TovaloHub and tovalo, newest first: date, device, model,\n"
          L"  result, packages installed of the run's, size and duration; with DRIVE only the runs\n"
          L"  of the Tovalo on it; at most N runs with --limit. --json writes each run's whole\n"
-         L"  record, one JSON object a line. The history is %LOCALAPPDATA%\\Tovalo Quickport\\\n"
-         L"  history.jsonl; the support log lies beside it in logs\\.\n"},
+         L"  record, one JSON object a line. The history and the support log (logs\\) are in\n"
+         L"  %LOCALAPPDATA%\\Tovalo Quickport\\.\n"},
         {L"version", RunVersionCommand, Positional::None, {}, {L"json"},
          L"tovalo version [--json]\n"
          L"  The program's version and build (also \"tovalo --version\").\n"},

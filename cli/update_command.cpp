@@ -162,6 +162,8 @@ int RunUpdateCommand(const CommandLine& line)
                 if (outcome == RunOutcome::Failed) {
                     // The detail names the cause where the message keeps to its fixed wording.
                     const CAppException failure = manager->RunError();
+                    // Ended by the end message already, unless the loop broke off without one.
+                    record->End(RunEnd::RUN_END_FAILED, manager->BytesReceived(), &failure);
                     error = ErrorText(failure);
                     errorJson = ErrorJson(failure);
                 }
