@@ -1,12 +1,14 @@
-# tovalo_add_setup(TARGET name OUTPUT file PROGRAMS exe-name target [exe-name target]...)
+# tovalo_add_setup(TARGET name OUTPUT file START_HELPER target
+#                  PROGRAMS exe-name target [exe-name target]...)
 # Builds a Tovalo Quickport setup program with makensis from installer/TovaloQuickport.nsi: each
 # target's executable is copied under its exe-name into a folder of its own, which the script
-# packages. The setup carries the project's version. The target's properties TOVALO_SETUP_FILE
-# and TOVALO_PROGRAM_DIR name the setup and that folder.
+# packages; the START_HELPER target's executable goes into the setup for its own use only. The
+# setup carries the project's version. The target's properties TOVALO_SETUP_FILE and
+# TOVALO_PROGRAM_DIR name the setup and that folder.
 find_program(TOVALO_MAKENSIS makensis REQUIRED)
 
 function(tovalo_add_setup)
-  cmake_parse_arguments(S "" "TARGET;OUTPUT" "PROGRAMS" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;OUTPUT;START_HELPER" "PROGRAMS" ${ARGN})
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${S_TARGET}-programs)
   set(script ${CMAKE_SOURCE_DIR}/installer/TovaloQuickport.nsi)
   set(icon ${CMAKE_SOURCE_DIR}/hub/res/TovaloHub.ico)
@@ -22,8 +24,8 @@ function(tovalo_add_setup)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     ${copies}
     COMMAND ${TOVALO_MAKENSIS} -V2 -WX -DPROGRAM_DIR=${folder} -DVERSION=${PROJECT_VERSION}
-            -DICON=${icon} -DOUTFILE=${S_OUTPUT} ${script}
-    DEPENDS ${programs} ${script} ${icon}
+            -DICON=${icon} -DOUTFILE=${S_OUTPUT} -DSTART_HELPER=$<TARGET_FILE:${S_START_HELPER}> ${script}
+    DEPENDS ${programs} ${S_START_HELPER} ${script} ${icon}
     COMMENT "Building ${S_OUTPUT}"
     VERBATIM)
   add_custom_target(${S_TARGET} ALL DEPENDS ${S_OUTPUT})

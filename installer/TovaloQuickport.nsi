@@ -6,10 +6,11 @@
 ;   VERSION      the product version, three numbers (1.2.3)
 ;   ICON         the icon of the setup, the uninstaller and the uninstall entry
 ;   OUTFILE      the setup program to write
+;   START_HELPER StartAsUser.exe, which the setup carries for itself (installer/start_as_user.cpp)
 ; Silent use: TovaloQuickportSetup.exe /S [/D=folder]   and   Uninstall.exe /S
 
-!ifndef PROGRAM_DIR | VERSION | ICON | OUTFILE
-  !error "PROGRAM_DIR, VERSION, ICON and OUTFILE must be defined"
+!ifndef PROGRAM_DIR | VERSION | ICON | OUTFILE | START_HELPER
+  !error "PROGRAM_DIR, VERSION, ICON, OUTFILE and START_HELPER must be defined"
 !endif
 
 Unicode true
@@ -54,6 +55,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -71,6 +73,8 @@ LangString InstallWhileRunning ${LANG_ENGLISH} "${PRODUCT} cannot be installed w
 LangString InstallWhileRunning ${LANG_JAPANESE} "$R1 が実行中のため、${PRODUCT} をインストールできません。$R1 を終了してから、もう一度セットアップを実行してください。"
 LangString RemoveWhileRunning ${LANG_ENGLISH} "${PRODUCT} cannot be removed while $R1 is running. Close $R1, then try again."
 LangString RemoveWhileRunning ${LANG_JAPANESE} "$R1 が実行中のため、${PRODUCT} を削除できません。$R1 を終了してから、もう一度お試しください。"
+LangString InstalledElsewhere ${LANG_ENGLISH} "${PRODUCT} is already installed in $R3. To update it, run the setup again without choosing another folder. To install into another folder, remove ${PRODUCT} first."
+LangString InstalledElsewhere ${LANG_JAPANESE} "${PRODUCT} は $R3 にインストールされています。更新するには、フォルダーを変更せずにもう一度セットアップを実行してください。別のフォルダーにインストールするには、先に ${PRODUCT} を削除してください。"
 LangString WatchStillRunning ${LANG_ENGLISH} "TovaloWatch did not close. End it with Exit on its icon in the notification area, then try again."
 LangString WatchStillRunning ${LANG_JAPANESE} "TovaloWatch が終了しませんでした。通知領域のアイコンのメニューから終了してから、もう一度お試しください。"
 LangString DownloadFolderKept ${LANG_ENGLISH} "${PRODUCT} has been removed. The downloaded files in $R2 were kept; delete that folder yourself if you no longer need them."
@@ -92,7 +96,8 @@ FunctionEnd
 
 ; $R1 = a running program that holds its single-instance mutex, or "" when none runs.
 ; TovaloHub holds "TovaloHub.exe" (and the other two names) for its whole life, TovaloRefresh
-; holds "TovaloRefresh.exe"; both use the files this setup replaces.
+; holds "TovaloRefresh.exe"; both use the files this setup replaces. A mutex that exists but may
+; not be opened (another user's elevated program) counts as running too.
 Function ${un}FindRunningProgram
   StrCpy $R1 ""
   !insertmacro HOLDS_MUTEX "TovaloHub"
@@ -131,12 +136,18 @@ FunctionEnd
 
 !define SYNCHRONIZE 0x00100000
 
-; Sets $R1 to NAME when a process holds the mutex "NAME.exe".
+!define ERROR_ACCESS_DENIED 5
+
+; Sets $R1 to NAME when a process holds the mutex "NAME.exe", or when a mutex of that name exists
+; but this process may not open it.
 !macro HOLDS_MUTEX NAME
   ${If} $R1 == ""
-    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${NAME}.exe") p .r0'
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${NAME}.exe") p .r0 ?e'
+    Pop $1 ; the call's last error
     ${If} $0 P<> 0
       System::Call 'kernel32::CloseHandle(p r0)'
+      StrCpy $R1 "${NAME}"
+    ${ElseIf} $1 = ${ERROR_ACCESS_DENIED}
       StrCpy $R1 "${NAME}"
     ${EndIf}
   ${EndIf}
@@ -171,6 +182,22 @@ FunctionEnd
   !insertmacro PROGRAM_FILE "tovalo.exe"
 !macroend
 
+; $R3 = the folder of a copy installed somewhere else than $INSTDIR, or "" when there is none.
+; One installation is registered at a time: a second copy elsewhere would share the settings key
+; and the uninstall entry, and the users' Run values would point into either folder.
+Function FindCopyElsewhere
+  StrCpy $R3 ""
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    ; An entry whose folder is gone was left by a removal by hand: it is simply replaced.
+    ${If} ${FileExists} "$0\TovaloHub.exe"
+    ${OrIf} ${FileExists} "$0\${UNINSTALLER}"
+      StrCpy $R3 $0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetRegView 64
   Call RequireAdmin
@@ -179,6 +206,22 @@ Function .onInit
     MessageBox MB_OK|MB_ICONSTOP "$(InstallWhileRunning)" /SD IDOK
     SetErrorLevel 2
     Quit
+  ${EndIf}
+  ; /D= into another folder than the installed copy's.
+  Call FindCopyElsewhere
+  ${If} $R3 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$(InstalledElsewhere)" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; Another folder chosen on the directory page: said, and the page stays.
+Function DirectoryLeave
+  Call FindCopyElsewhere
+  ${If} $R3 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$(InstalledElsewhere)"
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -198,6 +241,17 @@ Section "Install"
     SetErrorLevel 2
     Abort
   ${EndIf}
+
+  ; Backups, pending copies and cut-off downloads of earlier self-updates go: a pending
+  ; TovaloRefresh.exe_ would otherwise be swapped in over the new TovaloRefresh.exe at TovaloHub's
+  ; next start.
+  !macro PROGRAM_FILE FILE
+    Delete "$INSTDIR\${FILE}.bak"
+    Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
+  !macroend
+  !insertmacro PROGRAM_FILES
+  !macroundef PROGRAM_FILE
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
@@ -225,8 +279,12 @@ Section "Install"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-  ; TovaloWatch writes its own Run value at its first start.
-  Exec '"$INSTDIR\TovaloWatch.exe"'
+  ; TovaloWatch writes its own Run value at its first start, so it must run as the signed-in user,
+  ; not with this setup's elevated token (perhaps an administrator's, typed in over the user's
+  ; shoulder): the helper has the desktop shell start it, as TovaloRefresh does.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\StartAsUser.exe" "${START_HELPER}"
+  ExecWait '"$PLUGINSDIR\StartAsUser.exe" "$INSTDIR\TovaloWatch.exe"'
 SectionEnd
 
 Function un.onInit
@@ -249,11 +307,12 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
-  ; Each program, its backup and its pending copy left by a self-update.
+  ; Each program, its backup, its pending copy and a download cut off, left by a self-update.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}"
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   Delete "$INSTDIR\${UNINSTALLER}"

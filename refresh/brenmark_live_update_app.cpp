@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "refresh/main_frame.h"
+#include "refresh/watcher_restart.h"
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
 
@@ -66,7 +67,7 @@ int CBrenmarkLiveUpdateApp::ExitInstance()
     }
     if (m_restartWatcher) {
         try {
-            StartProcess(folder + kWatchExe, L"", ArgumentForm::Bare);
+            RestartWatcher(folder);
         } catch (const CException&) {
         }
     }

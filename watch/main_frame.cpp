@@ -19,7 +19,7 @@ constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
 
 }  // namespace
 
-CMainFrame::CMainFrame() : m_notifyIconData{} {}
+CMainFrame::CMainFrame() : m_notifyIconData{}, m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 CMainFrame::~CMainFrame() { DestroyWindow(); }
 
@@ -30,7 +30,21 @@ bool CMainFrame::Create()
 
 bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
 {
+    AllowMessagesFromUnelevatedProcesses();
     return AddNotificationIcon() && RegisterMediaNotification();
+}
+
+// Run elevated (started so by an administrator's setup or tool), the window would no longer hear
+// what processes at the user's lower integrity level send it: the shell's icon callbacks, drive
+// notifications and taskbar message, and the close request. Those are let through the window's
+// message filter; nothing else is.
+void CMainFrame::AllowMessagesFromUnelevatedProcesses()
+{
+    for (UINT message : {static_cast<UINT>(WM_TRAY_NOTIFY), static_cast<UINT>(WM_MEDIA_NOTIFY),
+                         static_cast<UINT>(WM_CLOSE), m_taskbarCreatedMessage}) {
+        if (message != 0)
+            ChangeWindowMessageFilterEx(m_hWnd, message, MSGFLT_ALLOW, nullptr);
+    }
 }
 
 bool CMainFrame::AddNotificationIcon()
@@ -72,6 +86,11 @@ void CMainFrame::OnDestroy()
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == m_taskbarCreatedMessage && message != 0) {
+        // The new taskbar knows no icons: ours is added again (a failure stays silent).
+        AddNotificationIcon();
+        return 0;
+    }
     switch (message) {
     case WM_TRAY_NOTIFY:
         OnTrayNotify(wParam, lParam);

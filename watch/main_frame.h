@@ -1,6 +1,7 @@
 #pragma once
-// TovaloWatch's hidden main window "Tovalo Tray": owns the notification icon and the shell change
-// notification for drives, opens the tray menu and starts TovaloHub. Lives on the main thread.
+// TovaloWatch's hidden main window "Tovalo Tray": owns the notification icon (added again when the
+// taskbar is recreated) and the shell change notification for drives, opens the tray menu and
+// starts TovaloHub. Lives on the main thread.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -39,9 +40,12 @@ protected:
 
 private:
     bool AddNotificationIcon();
+    void AllowMessagesFromUnelevatedProcesses();
     bool RegisterMediaNotification();
     void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     void OnMediaNotify(WPARAM itemIdLists, LPARAM event);
 
     std::wstring m_moduleFolder;  // cache of GetModuleFolder
+    // The shell's registered message for a new taskbar (Explorer restarted): the icon is added again.
+    const UINT m_taskbarCreatedMessage;
 };

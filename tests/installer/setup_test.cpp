@@ -3,6 +3,7 @@
 // Runs in a prefix of its own (tools/wine/run-in-own-prefix.sh); each test leaves nothing installed.
 #include <windows.h>
 #include <shlobj.h>
+#include <sddl.h>
 #include <shobjidl.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 #include "tovalo_version.h"
 
@@ -125,9 +127,20 @@ std::wstring ProductVersionOf(const std::wstring& file)
 }
 
 // A process that holds one of the programs' single-instance mutexes, as the running program does.
+// A locked one may not be opened by this user, as another user's elevated program's: owned by
+// SYSTEM, with an empty access list.
 class HeldMutex {
 public:
-    explicit HeldMutex(const std::wstring& name) : m_handle(CreateMutexW(nullptr, TRUE, name.c_str())) {}
+    explicit HeldMutex(const std::wstring& name, bool locked = false)
+    {
+        PSECURITY_DESCRIPTOR noAccess = nullptr;
+        if (locked && !ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:", SDDL_REVISION_1, &noAccess,
+                                                                           nullptr))
+            return;
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, noAccess, FALSE};
+        m_handle = CreateMutexW(locked ? &attributes : nullptr, TRUE, name.c_str());
+        LocalFree(noAccess);
+    }
     ~HeldMutex()
     {
         if (m_handle)
@@ -136,7 +149,7 @@ public:
     bool Held() const { return m_handle != nullptr; }
 
 private:
-    HANDLE m_handle;
+    HANDLE m_handle = nullptr;
 };
 
 // A stand-in TovaloWatch: the build's tray_window helper with its hidden "Tovalo Tray" window.
@@ -249,6 +262,7 @@ protected:
     {
         ExpectProgramsInstalled(folder);
         EXPECT_TRUE(FileExists(folder + L"\\Uninstall.exe"));
+        EXPECT_FALSE(FileExists(folder + L"\\StartAsUser.exe")) << "the setup's own helper was installed";
 
         // An empty DOWNPATH means each user's own Documents\Tovalo\ to TovaloHub.
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Config", L"DOWNPATH"), L"");
@@ -304,6 +318,12 @@ TEST_F(SetupTest, InstallsIntoAFolderWithBlanksUpgradesKeepingSettingsAndUninsta
     WriteString(HKEY_LOCAL_MACHINE, popup, L"UsbConnectInfo", L"TRUE");
     WriteString(HKEY_LOCAL_MACHINE, servers, L"VersionServer", L"http://127.0.0.1:8196");
     WriteFileBytes(folder + L"\\tovalo.exe", "damaged");
+    // Left by self-updates: a pending TovaloRefresh would be swapped in over the new one. Files
+    // that are no program's stay.
+    WriteFileBytes(folder + L"\\TovaloRefresh.exe_", "pending old release");
+    WriteFileBytes(folder + L"\\TovaloHub.exe.bak", "previous");
+    WriteFileBytes(folder + L"\\tovalo.exe.bak", "previous");
+    WriteFileBytes(folder + L"\\notes.txt.bak", "the user's");
     {
         RunningWatch watch(temp / L"watch before upgrade.log");
         ASSERT_TRUE(watch.Started()) << watch.Describe();
@@ -314,6 +334,10 @@ TEST_F(SetupTest, InstallsIntoAFolderWithBlanksUpgradesKeepingSettingsAndUninsta
         EXPECT_TRUE(watch.Ended()) << "the setup did not wait for TovaloWatch to end";
     }
     ExpectProgramsInstalled(folder);
+    for (const wchar_t* leftover : {L"TovaloRefresh.exe_", L"TovaloHub.exe.bak", L"tovalo.exe.bak"})
+        EXPECT_FALSE(FileExists(folder + L"\\" + leftover)) << ToUtf8(leftover);
+    EXPECT_EQ(ReadFileBytes(folder + L"\\notes.txt.bak"), "the user's");
+    DeleteFileW((folder + L"\\notes.txt.bak").c_str());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, config, L"DOWNPATH"), downloads + L"\\");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, popup, L"UsbConnectInfo"), L"TRUE");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, servers, L"VersionServer"), L"http://127.0.0.1:8196");
@@ -326,6 +350,7 @@ TEST_F(SetupTest, InstallsIntoAFolderWithBlanksUpgradesKeepingSettingsAndUninsta
               ERROR_SUCCESS);
     WriteFileBytes(folder + L"\\TovaloHub.exe.bak", "previous");
     WriteFileBytes(folder + L"\\TovaloRefresh.exe_", "pending");
+    WriteFileBytes(folder + L"\\TovaloSwap.exe_.part", "cut off");
     {
         RunningWatch watch(temp / L"watch before removal.log");
         ASSERT_TRUE(watch.Started()) << watch.Describe();
@@ -351,15 +376,33 @@ TEST_F(SetupTest, InstallsIntoTovaloQuickportUnderProgramFilesByDefault)
     ExpectNothingInstalled(folder);
 }
 
-class SetupWhileProgramRunsTest : public SetupTest, public ::testing::WithParamInterface<const wchar_t*> {};
+struct RunningProgram {
+    const wchar_t* mutex;
+    bool locked;  // held by another user's program: exists, but may not be opened
+};
+
+void PrintTo(const RunningProgram& program, std::ostream* out)
+{
+    *out << ToUtf8(program.mutex) << (program.locked ? " (locked)" : "");
+}
+
+class SetupWhileProgramRunsTest : public SetupTest, public ::testing::WithParamInterface<RunningProgram> {};
 
 TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
 {
     TempFolder temp(L"tovalo setup ");
     const std::wstring folder = temp / L"Tovalo Quickport";
     {
-        HeldMutex running(GetParam());
+        HeldMutex running(GetParam().mutex, GetParam().locked);
         ASSERT_TRUE(running.Held());
+        if (GetParam().locked) {
+            HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, GetParam().mutex);
+            DWORD error = GetLastError();
+            if (opened != nullptr)
+                CloseHandle(opened);
+            ASSERT_EQ(opened, nullptr) << "the mutex is not locked";
+            ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
         ProcessResult refused = RunSetup(folder);
         ASSERT_TRUE(refused.finished);
         EXPECT_EQ(refused.exitCode, 2u);
@@ -371,7 +414,7 @@ TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
         ASSERT_TRUE(shown.finished);
         EXPECT_NE(shown.exitCode, 0u);
         EXPECT_EQ(answerer.Count(), 1);
-        std::wstring program = std::wstring(GetParam()).substr(0, wcslen(GetParam()) - 4);
+        std::wstring program = std::wstring(GetParam().mutex).substr(0, wcslen(GetParam().mutex) - 4);
         EXPECT_NE(answerer.LastText().find(program + L" is running"), std::wstring::npos);
         ExpectNothingInstalled(folder);
     }
@@ -380,7 +423,7 @@ TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
     ASSERT_EQ(RunSetup(folder).exitCode, 0u);
     WriteFileBytes(folder + L"\\tovalo.exe", "damaged");
     {
-        HeldMutex running(GetParam());
+        HeldMutex running(GetParam().mutex, GetParam().locked);
         ProcessResult refused = RunSetup(folder);
         ASSERT_TRUE(refused.finished);
         EXPECT_EQ(refused.exitCode, 2u);
@@ -400,6 +443,70 @@ TEST_P(SetupWhileProgramRunsTest, RefusesAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mutexes, SetupWhileProgramRunsTest,
-                         ::testing::Values(L"TovaloHub.exe", L"TovaloRefresh.exe"));
+                         ::testing::Values(RunningProgram{L"TovaloHub.exe", false},
+                                           RunningProgram{L"TovaloRefresh.exe", false},
+                                           RunningProgram{L"TovaloHub.exe", true},
+                                           RunningProgram{L"TovaloRefresh.exe", true}));
+
+TEST_F(SetupTest, AnotherFolderWhileACopyIsInstalledIsRefused)
+{
+    TempFolder temp(L"tovalo setup ");
+    const std::wstring installed = temp / L"Tovalo Quickport";
+    const std::wstring other = temp / L"Other Folder";
+    ASSERT_EQ(RunSetup(installed).exitCode, 0u);
+
+    ProcessResult refused = RunSetup(other);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_FALSE(FolderExists(other));
+    ExpectFreshInstallation(installed);
+
+    // Started by hand with the other folder, the setup names the installed one.
+    {
+        MessageBoxAnswerer answerer(L"Tovalo Quickport Setup", IDOK);
+        ProcessResult shown = RunProcess(L"\"" + SetupProgram() + L"\" /D=" + other, 60000);
+        ASSERT_TRUE(shown.finished);
+        EXPECT_NE(shown.exitCode, 0u);
+        EXPECT_EQ(answerer.Count(), 1);
+        EXPECT_NE(answerer.LastText().find(L"already installed in " + installed + L"."), std::wstring::npos)
+            << ToUtf8(answerer.LastText());
+        EXPECT_FALSE(FolderExists(other));
+    }
+
+    // The same folder once more is the ordinary upgrade.
+    ASSERT_EQ(RunSetup(installed).exitCode, 0u);
+    ExpectFreshInstallation(installed);
+
+    // An entry whose folder was deleted by hand no longer holds the setup back.
+    for (const std::wstring& name : kPrograms)
+        DeleteFileW((installed + L"\\" + name).c_str());
+    DeleteFileW((installed + L"\\Uninstall.exe").c_str());
+    RemoveDirectoryW(installed.c_str());
+    ProcessResult moved = RunSetup(other);
+    ASSERT_TRUE(moved.finished);
+    EXPECT_EQ(moved.exitCode, 0u);
+    ExpectFreshInstallation(other);
+    UninstallSilently();
+    ExpectNothingInstalled(other);
+}
+
+// The helper the setup carries to start TovaloWatch at the signed-in user's own level.
+TEST(StartAsUser, HasTheDesktopShellStartTheProgram)
+{
+    const std::wstring helper = ProgramPath(L"installer", L"StartAsUser.exe");
+    TempFolder temp(L"tovalo start as user ");
+    const std::wstring program = temp / L"Tovalo Watch.exe";
+    ASSERT_TRUE(CopyFileW(RecordArgsProgram().c_str(), program.c_str(), FALSE));
+
+    ProcessResult started = RunProcess(L"\"" + helper + L"\" \"" + program + L"\"", 60000);
+    ASSERT_TRUE(started.finished);
+    EXPECT_EQ(started.exitCode, 0u) << "0: by the desktop shell, 1: directly";
+    EXPECT_EQ(WaitForRecordedLines(program, 1).size(), 1u);
+    EXPECT_EQ(RecordedParent(program), L"explorer.exe");
+
+    ProcessResult noProgram = RunProcess(L"\"" + helper + L"\"", 60000);
+    ASSERT_TRUE(noProgram.finished);
+    EXPECT_EQ(noProgram.exitCode, 2u);
+}
 
 }  // namespace

@@ -328,6 +328,8 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
     return lines;
 }
 
+std::wstring RecordedParent(const std::wstring& exePath) { return FromUtf8(ReadFileBytes(exePath + L".parent")); }
+
 std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();

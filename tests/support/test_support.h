@@ -104,4 +104,7 @@ std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
 // The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
 // program that started it has ended).
 std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size_t count, DWORD timeoutMs = 20000);
+// The file name of the process that started record_args as X.exe last ("explorer.exe"), from
+// "X.exe.parent"; "" when it has not run or its parent had ended.
+std::wstring RecordedParent(const std::wstring& exePath);
 }  // namespace testing_support

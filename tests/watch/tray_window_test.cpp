@@ -383,6 +383,33 @@ TEST_F(TrayWindowTest, CloseRequestEndsTheWindow)
     EXPECT_FALSE(ShellHasIcon(window, TRAY_ICON_ID));
 }
 
+TEST_F(TrayWindowTest, IconComesBackWhenTheTaskbarIsRecreated)
+{
+    HWND window = m_frame.m_hWnd;
+    ASSERT_NE(WaitForNewTrayIcon(m_iconsBefore), nullptr);
+    // A restarted shell knows no icons, then announces its taskbar to every top-level window.
+    NOTIFYICONDATAW lost = {sizeof lost};
+    lost.hWnd = window;
+    lost.uID = TRAY_ICON_ID;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
+    ASSERT_FALSE(ShellHasIcon(window, TRAY_ICON_ID));
+    PumpMessagesUntil([] { return false; }, 200);
+    const std::vector<HWND> iconsWithoutOurs = TrayIconWindows();
+
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(ShellHasIcon(window, TRAY_ICON_ID));
+    HWND icon = WaitForNewTrayIcon(iconsWithoutOurs);
+    ASSERT_NE(icon, nullptr) << "no icon in the notification area";
+
+    // The whole icon again, callback and all: a right click on it opens the menu.
+    MenuAnswerer answerer;
+    TrayMessageLog log;
+    ClickWindow(icon, MouseAction::RightClick);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_RBUTTONUP) == 1; }));
+    ParkCursor();
+    EXPECT_EQ(answerer.Count(), 1);
+}
+
 // Drives made by the test's fixture with tools/make-tovalo-drive.sh.
 std::wstring DriveFromEnvironment(const wchar_t* variable)
 {
