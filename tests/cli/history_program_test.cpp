@@ -230,7 +230,8 @@ TEST_F(RunHistory, AFinishedRunLeavesItsRecordAndItsSteps)
     EXPECT_NE(lines[1].find("0001"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("KX505 Turbo finished"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" 5/5 "), std::string::npos) << lines[1];
-    EXPECT_EQ(Lines(Tovalo(L"history " + m_drive).output).size(), 2u);
+    CapturedRun ofDrive = Tovalo(L"history " + m_drive);
+    EXPECT_EQ(Lines(ofDrive.output).size(), 2u) << ofDrive.output << ofDrive.errors;
     EXPECT_EQ(Tovalo(L"history " + m_slowDrive).output, "No update run of this Tovalo is recorded.\n");
 }
 
