@@ -77,6 +77,7 @@ BOOL CUpdateManager::Start()
     if (m_bFormat)
         m_packages = m_pModelInfo->packages;
 
+    std::vector<std::atomic<PackageSource>>(m_packages.size()).swap(m_packageSources);
     ULONGLONG bytesToFetch = 0;
     ULONGLONG packageBytes = 0;
     m_pDownload->ClearJobs();
@@ -278,6 +279,7 @@ void CUpdateManager::ResetRun()
         std::lock_guard<std::mutex> guard(m_csResumed);
         m_resumed.clear();
     }
+    m_ullBytesReceived = 0;
     std::lock_guard<std::mutex> guard(m_csError);
     m_strError.clear();
     m_nErrorCode = 0;
@@ -358,16 +360,23 @@ void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG recei
     }
     m_nDownloadSpeed = speedKBps;
     ULONGLONG before = m_ullPackageReceived;
+    // The part kept from an interrupted download shows as done, but this run did not receive it.
+    const ULONGLONG receivedBefore = (std::max)(before, static_cast<ULONGLONG>(job.resumedBytes));
+    m_ullBytesReceived += received > receivedBefore ? received - receivedBefore : 0;
     AddRunProgress(received > before ? received - before : 0);
     m_ullPackageReceived = received;
     PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
 }
 
-void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
+void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD)
 {
     const CPackageInfo* package = PackageOf(job);
     if (package == nullptr)
         return;
+    if (static_cast<size_t>(job.packageIndex) < m_packageSources.size())
+        m_packageSources[job.packageIndex] = fetched == 0         ? PackageSource::PACKAGE_SOURCE_REUSED
+                                             : job.resumedBytes > 0 ? PackageSource::PACKAGE_SOURCE_RESUMED
+                                                                    : PackageSource::PACKAGE_SOURCE_FETCHED;
     ULONGLONG size = static_cast<ULONGLONG>(package->size);
     ULONGLONG before = m_ullPackageReceived;
     AddRunProgress(size > before ? size - before : 0);
@@ -378,6 +387,13 @@ void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
         m_installQueue.push_back(job);
     }
     SetEvent(m_hQueueSignal.Get());
+}
+
+PackageSource CUpdateManager::PackageSourceOf(int packageIndex) const
+{
+    if (packageIndex < 0 || static_cast<size_t>(packageIndex) >= m_packageSources.size())
+        return PackageSource::PACKAGE_SOURCE_NONE;
+    return m_packageSources[packageIndex];
 }
 
 void CUpdateManager::OnDownloadCancel(const CDownloadJob*, DWORD) {}

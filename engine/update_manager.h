@@ -57,6 +57,12 @@ public:
     ULONGLONG ResumedAt(int packageIndex) const;
     // Every package of the run whose download continued an interrupted one: index and bytes kept.
     std::vector<std::pair<int, ULONGLONG>> ResumedPackages() const;
+    // Bytes this run received from the servers (reused files count nothing).
+    ULONGLONG BytesReceived() const { return m_ullBytesReceived; }
+    // Set before the package's download end is posted; NONE before, or for an index out of range.
+    PackageSource PackageSourceOf(int packageIndex) const;
+    // Whether the started run formats the device first (and installs every package).
+    bool FormatsDevice() const { return m_bFormat; }
     // The text to show after the run ended with UPDATE_RESULT_FAILED.
     std::wstring ErrorText() const;
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
@@ -145,6 +151,8 @@ private:
     std::atomic<int> m_nDownloadSpeed{0};
     mutable std::mutex m_csResumed;  // guards m_resumed
     std::vector<std::pair<int, ULONGLONG>> m_resumed;
+    std::atomic<ULONGLONG> m_ullBytesReceived{0};
+    std::vector<std::atomic<PackageSource>> m_packageSources;  // by package index, sized by Start
     std::atomic<bool> m_bFormat{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     std::wstring m_strUnitKey;                   // the target's unfinished-run key when the run started

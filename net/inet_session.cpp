@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/errors.h"
+#include "common/support_log.h"
 #include "framework/handles.h"
 
 namespace {
@@ -287,6 +288,28 @@ bool HasUserInformation(const URL_COMPONENTSW& parts)
 
 DWORD ErrorOr(DWORD error, DWORD fallback) { return error != ERROR_SUCCESS ? error : fallback; }
 
+// What support needs of every request: the server's status line, or why there was no reply.
+void LogReply(const wchar_t* method, const std::wstring& url, HINTERNET request)
+{
+    wchar_t version[32] = L"";
+    wchar_t text[128] = L"";
+    DWORD status = 0;
+    DWORD size = sizeof version;
+    HttpQueryInfoW(request, HTTP_QUERY_VERSION, version, &size, nullptr);
+    size = sizeof status;
+    HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    size = sizeof text;
+    HttpQueryInfoW(request, HTTP_QUERY_STATUS_TEXT, text, &size, nullptr);
+    SupportLog(std::wstring(method) + L" " + UrlForLog(url) + L": " + version + L" " + std::to_wstring(status) + L" " +
+               text);
+}
+
+void LogNoReply(const wchar_t* method, const std::wstring& url, DWORD error)
+{
+    SupportLog(std::wstring(method) + L" " + UrlForLog(url) + L": no reply, error " + std::to_wstring(error) + L" " +
+               SystemErrorText(error));
+}
+
 }  // namespace
 
 struct CInetSession::State {
@@ -410,12 +433,16 @@ std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWO
             session, url.c_str(), context->headers.empty() ? nullptr : context->headers.c_str(),
             static_cast<DWORD>(context->headers.size()), kOpenFlags | extraFlags, context->id));
     });
-    if (!outcome.result)
-        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    if (!outcome.result) {
+        const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);
+        LogNoReply(L"GET", url, error);
+        throw CSystemException(error);
+    }
     {
         std::lock_guard<std::mutex> guard(context->lock);
         context->request = reinterpret_cast<HINTERNET>(outcome.result);
     }
+    LogReply(L"GET", url, reinterpret_cast<HINTERNET>(outcome.result));
     return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
 }
 
@@ -471,8 +498,12 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
             static_cast<DWORD>(context->headers.size()),
             context->body.empty() ? nullptr : context->body.data(), static_cast<DWORD>(context->body.size())));
     });
-    if (!outcome.result)
-        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    if (!outcome.result) {
+        const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);
+        LogNoReply(L"POST", url, error);
+        throw CSystemException(error);
+    }
+    LogReply(L"POST", url, handle);
     return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
 }
 

@@ -137,7 +137,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 
 TEST(CommandLine, HelpOfEachCommand)
 {
-    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist"}) {
+    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist", L"history", L"version"}) {
         CapturedRun help = Tovalo(std::wstring(command) + L" --help");
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
