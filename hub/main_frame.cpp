@@ -198,6 +198,9 @@ void CMainFrame::SetControlFont(HWND control)
 
 bool CMainFrame::RegisterForDriveChanges(PIDLIST_ABSOLUTE desktop)
 {
+    // TovaloHub runs elevated; the shell's notifications come from the user's lower integrity level
+    // and would be dropped by the window's message filter.
+    ChangeWindowMessageFilterEx(m_hWnd, WM_DEVICE_CHANGE_NOTIFY, MSGFLT_ALLOW, nullptr);
     SHChangeNotifyEntry entry = {desktop, TRUE};
     m_notifyId =
         ShellNotifyPlatform().Register(m_hWnd, kNotifySources, kNotifyEvents, WM_DEVICE_CHANGE_NOTIFY, entry);

@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "framework/message_box.h"
-#include "selfupdate/process.h"
+#include "selfupdate/user_level_start.h"
 
 std::wstring InternetExplorerPath()
 {
@@ -20,5 +20,6 @@ std::wstring InternetExplorerPath()
 
 void OpenWebPage(const std::wstring& address)
 {
-    StartProcess(InternetExplorerPath(), address, ArgumentForm::Quoted);
+    // TovaloHub runs elevated; the browser must not.
+    StartAtUserLevel(InternetExplorerPath(), L"\"" + address + L"\"");
 }

@@ -6,6 +6,7 @@
 // shell and created when missing, with the message-box owner as owner. Throws CSystemException.
 std::wstring InternetExplorerPath();
 
-// Starts Internet Explorer with address (quoted form). Throws the CSystemException of
-// StartProcess when the browser cannot be started.
+// Starts Internet Explorer with address (quoted) at the signed-in user's own level
+// (StartAtUserLevel). Throws the CSystemException of StartProcess when the browser cannot be
+// started.
 void OpenWebPage(const std::wstring& address);

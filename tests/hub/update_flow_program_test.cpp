@@ -224,7 +224,11 @@ TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAga
     EXPECT_TRUE(m_hub.Close(30000));
     std::vector<std::string> history = HistoryLines();
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_TRUE(Holds(history[0], {"\"result\":\"stopped\"", "\"installedCount\":1", "\"packageCount\":2"})) << history[0];
+    // Whether the first package's install end was heard before the stop depends on timing: the file
+    // is whole on the device before its copy is checked and reported.
+    EXPECT_TRUE(Holds(history[0], {"\"result\":\"stopped\"", "\"packageCount\":2",
+                                   "\"fileName\":\"SECOND.DAT\",\"installed\":false"}))
+        << history[0];
 }
 
 TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
