@@ -25,25 +25,30 @@ void JsonStream::Fields(const nlohmann::json& object)
         Field(name, value);
 }
 
-void JsonStream::Packages(std::string_view name, const std::vector<CPackageInfo>& packages)
+void JsonStream::Array(std::string_view name, size_t count, const std::function<nlohmann::json(size_t)>& element)
 {
     Member(name);
-    if (packages.empty()) {
+    if (count == 0) {
         Put("[]");
         return;
     }
     Put("[");
     m_empty.push_back(true);
-    for (const CPackageInfo& package : packages) {
+    for (size_t i = 0; i < count; ++i) {
         if (!m_empty.back())
             Put(",");
         m_empty.back() = false;
         NewLine();
-        Put(PackageJson(package).dump());
+        Put(element(i).dump());
     }
     m_empty.pop_back();
     NewLine();
     Put("]");
+}
+
+void JsonStream::Packages(std::string_view name, const std::vector<CPackageInfo>& packages)
+{
+    Array(name, packages.size(), [&](size_t i) { return PackageJson(packages[i]); });
 }
 
 void JsonStream::Model(std::string_view name, const CModelInformation& model)

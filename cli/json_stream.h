@@ -4,6 +4,7 @@
 // caller nests BeginObject/EndObject correctly and ends with Finish. Not thread-safe.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     void Field(std::string_view name, const nlohmann::json& value);
     // Every member of a small object, as Field would write each.
     void Fields(const nlohmann::json& object);
+    // An array of count elements, one per line, element(i) giving each.
+    void Array(std::string_view name, size_t count, const std::function<nlohmann::json(size_t)>& element);
     // An array of packages, one per line, as PackageJson gives each.
     void Packages(std::string_view name, const std::vector<CPackageInfo>& packages);
     // The release: ModelVersionsJson's members, then its packages.

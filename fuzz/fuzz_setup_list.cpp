@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fuzz/fuzz_text.h"
+#include "protocol/file_name_case.h"
 #include "protocol/setup_list.h"
 
 namespace {
@@ -15,12 +16,23 @@ void Check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::wstring> lines = CutSetupListLines(DecodeFuzzInput(data, size));
+    const std::wstring text = DecodeFuzzInput(data, size);
+    const std::vector<std::wstring> lines = CutSetupListLines(text);
     for (const std::wstring& line : lines)
         Check(line.find(L'\n') == std::wstring::npos);
 
     std::wstring reason;
     auto entries = ReadSetupListLines(lines, reason);
+    // The reader over the whole text, which never holds every line, reads the same.
+    std::wstring textReason;
+    auto fromText = ReadSetupListText(text, textReason);
+    Check(fromText.has_value() == entries.has_value());
+    if (entries) {
+        Check(fromText->size() == entries->size());
+        for (size_t i = 0; i < entries->size(); ++i)
+            Check((*fromText)[i].fileName == (*entries)[i].fileName && (*fromText)[i].md5 == (*entries)[i].md5 &&
+                  (*fromText)[i].size == (*entries)[i].size);
+    }
     if (!entries) {
         Check(!reason.empty());
         return 0;
@@ -36,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               entry.fileName[0] != L'/');
         Check(entry.fileName != L".." && !entry.fileName.starts_with(L"..\\") && !entry.fileName.starts_with(L"../") &&
               entry.fileName.find(L"\\..\\") == std::wstring::npos && entry.fileName.find(L"/../") == std::wstring::npos);
-        Check(names.insert(entry.fileName).second);
+        Check(names.insert(FileNameKey(entry.fileName)).second);
     }
     return 0;
 }

@@ -242,11 +242,13 @@ Section "Install"
     Abort
   ${EndIf}
 
-  ; Backups and pending copies of earlier self-updates go: a pending TovaloRefresh.exe_ would
-  ; otherwise be swapped in over the new TovaloRefresh.exe at TovaloHub's next start.
+  ; Backups, pending copies and cut-off downloads of earlier self-updates go: a pending
+  ; TovaloRefresh.exe_ would otherwise be swapped in over the new TovaloRefresh.exe at TovaloHub's
+  ; next start.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   !macroundef PROGRAM_FILE
@@ -305,11 +307,12 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
-  ; Each program, its backup and its pending copy left by a self-update.
+  ; Each program, its backup, its pending copy and a download cut off, left by a self-update.
   !macro PROGRAM_FILE FILE
     Delete "$INSTDIR\${FILE}"
     Delete "$INSTDIR\${FILE}.bak"
     Delete "$INSTDIR\${FILE}_"
+    Delete "$INSTDIR\${FILE}_.part"
   !macroend
   !insertmacro PROGRAM_FILES
   Delete "$INSTDIR\${UNINSTALLER}"

@@ -1,21 +1,24 @@
 #include "protocol/setup_list.h"
 
-#include <set>
+#include <algorithm>
+#include <string_view>
+#include <utility>
 
+#include "protocol/file_name_case.h"
 #include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
 
 namespace {
 wchar_t FoldAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
-// How Windows compares two names in one folder, as far as it matters here: either slash, and
-// ASCII letters in any case.
-std::wstring FileKey(const std::wstring& name)
+// Names TovaloRefresh makes beside a listed file; a list naming one would have its bytes taken
+// for a pending copy, a backup or a download in progress.
+bool IsWorkingName(const std::wstring& name)
 {
-    std::wstring key;
-    for (wchar_t c : name)
-        key += c == L'/' ? L'\\' : FoldAscii(c);
-    return key;
+    for (const wchar_t* suffix : {kPendingSuffix, kBackupSuffix, kPartialSuffix})
+        if (EndsWithIgnoringCase(name, suffix))
+            return true;
+    return false;
 }
 
 // Characters Windows refuses in a file name; "\" and "/" separate the path's elements.
@@ -26,16 +29,136 @@ bool HasForbiddenCharacter(const std::wstring& name)
             return true;
     return false;
 }
+// One line after another of a decoded list, without holding them all: the text is cut at line
+// feeds (a carriage return right before one belongs to it), runs of them count as one cut, and
+// each piece is trimmed of white space.
+class SetupListLineCursor {
+public:
+    explicit SetupListLineCursor(const std::wstring& text) : m_text(text) {}
+
+    bool Next(std::wstring_view& line)
+    {
+        for (;;) {
+            if (m_position >= m_text.size())
+                return false;
+            size_t end = m_text.find(L'\n', m_position);
+            if (end == std::wstring::npos)
+                end = m_text.size();
+            size_t pieceEnd = end;
+            if (pieceEnd < m_text.size() && pieceEnd > m_position && m_text[pieceEnd - 1] == L'\r')
+                --pieceEnd;
+            const size_t pieceStart = m_position;
+            m_position = end + 1;
+            if (pieceEnd == pieceStart)
+                continue;  // an empty line: no line at all
+            line = Trimmed(std::wstring_view(m_text).substr(pieceStart, pieceEnd - pieceStart));
+            return true;
+        }
+    }
+
+private:
+    static std::wstring_view Trimmed(std::wstring_view piece)
+    {
+        while (!piece.empty() && IsWhiteSpace(piece.front()))
+            piece.remove_prefix(1);
+        while (!piece.empty() && IsWhiteSpace(piece.back()))
+            piece.remove_suffix(1);
+        return piece;
+    }
+
+    const std::wstring& m_text;
+    size_t m_position = 0;
+};
+
+// A name's letter-case key as a number: equal keys (FileNameKey) give equal numbers.
+uint64_t FileKeyHash(const std::wstring& name)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (wchar_t c : name) {
+        hash ^= static_cast<uint64_t>(c == L'/' ? L'\\' : FileNameUpper(c));
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The first two entries that are one file for Windows, as "i, j" (j > i), or nullopt. Sorting
+// numbers, not names: a list at the size cap may hold a million entries.
+std::optional<std::pair<size_t, size_t>> FindSameFile(const std::vector<SetupListEntry>& entries)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(FileKeyHash(entries[i].fileName), static_cast<uint32_t>(i));
+    std::sort(keys.begin(), keys.end());
+    std::optional<std::pair<size_t, size_t>> first;
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size() && keys[j].first == keys[i].first; ++j)
+            if (FileNameKey(entries[keys[i].second].fileName) == FileNameKey(entries[keys[j].second].fileName) &&
+                (!first || keys[j].second < first->second))
+                first = std::pair<size_t, size_t>(keys[i].second, keys[j].second);
+    return first;
+}
+
+// The entries of a list of lineCount lines that next hands out in order.
+template <typename NextLine>
+std::optional<std::vector<SetupListEntry>> ReadEntries(size_t lineCount, NextLine next, std::wstring& reason)
+{
+    if (lineCount < 2) {
+        reason = L"fewer than 2 lines";
+        return std::nullopt;
+    }
+    std::wstring_view line;
+    next(line);
+    const int64_t count = ReadDecimal32(std::wstring(line));
+    if (count > static_cast<int64_t>(kMaxSetupListFiles)) {
+        reason = L"the list names " + std::to_wstring(count) + L" files, more than the " +
+                 std::to_wstring(kMaxSetupListFiles) + L" a release may have";
+        return std::nullopt;
+    }
+    if (static_cast<int64_t>(lineCount) != 3 * count + 2) {
+        reason = L"the list names " + std::to_wstring(count) + L" files but has " + std::to_wstring(lineCount) +
+                 L" lines, not 3N + 2";
+        return std::nullopt;
+    }
+    next(line);  // free text
+    std::vector<SetupListEntry> entries;
+    entries.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        SetupListEntry entry;
+        next(line);
+        entry.fileName = line;
+        next(line);
+        entry.md5 = line;
+        next(line);
+        entry.size = ReadDecimal64(std::wstring(line));
+        if (!IsSafeSetupFileName(entry.fileName)) {
+            reason = L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
+            return std::nullopt;
+        }
+        if (IsWorkingName(entry.fileName)) {
+            reason = L"file " + std::to_wstring(i + 1) + L" has the name of a pending copy, a backup or a download: \"" +
+                     entry.fileName + L"\"";
+            return std::nullopt;
+        }
+        entries.push_back(std::move(entry));
+    }
+    // Working names are refused above, so the names made from two entries meet only if theirs do.
+    if (auto same = FindSameFile(entries)) {
+        reason = L"file " + std::to_wstring(same->second + 1) + L" names the same file as file " +
+                 std::to_wstring(same->first + 1) + L": \"" + entries[same->second].fileName + L"\"";
+        return std::nullopt;
+    }
+    return entries;
+}
 }  // namespace
 
 std::vector<std::wstring> CutSetupListLines(const std::wstring& text)
 {
-    std::wstring unified;
-    unified.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n'))
-            unified += text[i];
-    return SplitAndTrim(unified, L"\n");
+    std::vector<std::wstring> lines;
+    SetupListLineCursor cursor(text);
+    for (std::wstring_view line; cursor.Next(line);)
+        lines.emplace_back(line);
+    return lines;
 }
 
 bool IsSafeSetupFileName(const std::wstring& name)
@@ -50,35 +173,23 @@ bool IsSafeSetupFileName(const std::wstring& name)
 std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,
                                                               std::wstring& reason)
 {
-    if (lines.size() < 2) {
-        reason = L"fewer than 2 lines";
-        return std::nullopt;
-    }
-    const int64_t count = ReadDecimal32(lines[0]);
-    if (static_cast<int64_t>(lines.size()) != 3 * count + 2) {
-        reason = L"the list names " + std::to_wstring(count) + L" files but has " + std::to_wstring(lines.size()) +
-                 L" lines, not 3N + 2";
-        return std::nullopt;
-    }
-    std::vector<SetupListEntry> entries;
-    std::set<std::wstring> files;
-    for (int64_t i = 0; i < count; ++i) {
-        SetupListEntry entry{lines[2 + 3 * i], lines[3 + 3 * i], ReadDecimal64(lines[4 + 3 * i])};
-        if (!IsSafeSetupFileName(entry.fileName)) {
-            reason = L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
-            return std::nullopt;
-        }
-        const std::wstring key = FileKey(entry.fileName);
-        for (const std::wstring& file : {key, key + L"_", key + L".BAK"}) {
-            if (!files.insert(file).second) {
-                reason = L"file " + std::to_wstring(i + 1) + L" shares its name, download or backup with another: \"" +
-                         entry.fileName + L"\"";
-                return std::nullopt;
-            }
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+    size_t next = 0;
+    return ReadEntries(lines.size(), [&](std::wstring_view& line) {
+        if (next == lines.size())
+            return false;
+        line = lines[next++];
+        return true;
+    }, reason);
+}
+
+std::optional<std::vector<SetupListEntry>> ReadSetupListText(const std::wstring& text, std::wstring& reason)
+{
+    size_t count = 0;
+    SetupListLineCursor counter(text);
+    for (std::wstring_view line; counter.Next(line);)
+        ++count;
+    SetupListLineCursor cursor(text);
+    return ReadEntries(count, [&](std::wstring_view& line) { return cursor.Next(line); }, reason);
 }
 
 bool SameDigest(const std::wstring& a, const std::wstring& b)

@@ -1,10 +1,24 @@
 #pragma once
 // The setup list of a PC software release ("VelorSetup.txt"): its lines, the files it names and
 // the rule that keeps every name inside the installation folder. Portable: no Windows API.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The largest setup list a reader accepts, TovaloRefresh's and tovalo lint-setuplist's alike:
+// the reply cap of an HTTP request (net/http_requestor.h).
+constexpr size_t kMaxSetupListBytes = 8 * 1024 * 1024;
+// The most files a list may name: a release of the PC software has a handful, and every listed
+// file costs TovaloRefresh a digest of the local file and its paths in memory.
+constexpr size_t kMaxSetupListFiles = 10000;
+
+// The names TovaloRefresh makes beside a listed file: its pending copy, its backup and the copy
+// still arriving.
+constexpr const wchar_t* kPendingSuffix = L"_";
+constexpr const wchar_t* kBackupSuffix = L".bak";
+constexpr const wchar_t* kPartialSuffix = L"_.part";
 
 struct SetupListEntry {
     std::wstring fileName;  // exactly as listed, relative to the installation folder
@@ -22,11 +36,15 @@ std::vector<std::wstring> CutSetupListLines(const std::wstring& text);
 bool IsSafeSetupFileName(const std::wstring& name);
 
 // The files of a list whose lines CutSetupListLines gave, or nullopt with the reason (for
-// diagnostics, never shown to the user) when the list is malformed: fewer than 2 lines, not
-// exactly 3N + 2 of them, an unsafe name, or two entries whose files (or the "_" and ".bak"
-// names made from them) are one file for Windows.
+// diagnostics, never shown to the user) when the list is malformed: fewer than 2 lines, more
+// than kMaxSetupListFiles files, not exactly 3N + 2 lines, an unsafe name, a name ending like a
+// name made beside a listed file (the suffixes above, in any letter case), or two entries that
+// are one file for Windows (protocol/file_name_case.h).
 std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,
                                                               std::wstring& reason);
+
+// The same over the whole decoded text, without holding every line: what both readers use.
+std::optional<std::vector<SetupListEntry>> ReadSetupListText(const std::wstring& text, std::wstring& reason);
 
 // Digests compared as the check of downloaded bytes does it: equal non-empty text, ASCII
 // letters in any case (a list written in upper case still names the right bytes).

@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
 #include "common/errors.h"
 #include "framework/application.h"
 #include "framework/message_box.h"
@@ -12,6 +10,7 @@
 #include "net/data_download_http.h"
 #include "protocol/setup_list.h"
 #include "refresh/brenmark_live_update_app.h"
+#include "refresh/download_check.h"
 #include "refresh/file_replacement.h"
 #include "refresh/live_update_messages.h"
 #include "refresh/resource.h"
@@ -27,6 +26,13 @@ std::wstring OwnExecutablePath()
 {
     std::vector<wchar_t> buffer(32768);
     return std::wstring(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+}
+
+// True when no file is left at path.
+bool RemovePendingCopy(const std::wstring& path)
+{
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
 void SetBar(const CProgressCtrlEx& bar, int upper, int position)
@@ -184,13 +190,12 @@ void CMainFrame::OnCheck()
         std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredRefreshServers());
         m_files = std::move(list->files);
         list.reset();
-        // A pending copy of this executable that this run does not fetch again is stale (a run
-        // killed halfway, say): TovaloSwap must not put it in place.
-        const std::wstring ownPath = OwnExecutablePath();
-        if (std::none_of(m_files.begin(), m_files.end(),
-                         [&](const CSetupFileInfo& file) { return IsSamePath(file.targetPath, ownPath); }))
-            DeleteFileW((ownPath + L"_").c_str());
         MarkDone(0);
+        if (!RemoveStaleCopies()) {
+            AppMessageBox(IDS_LIVEUPDATE_REPLACE_FAILED, MB_OK);
+            PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+            return;
+        }
         if (m_files.empty()) {
             m_updateDone = true;
             PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
@@ -203,14 +208,41 @@ void CMainFrame::OnCheck()
     }
 }
 
+bool CMainFrame::RemoveStaleCopies() const
+{
+    // A pending copy left by an earlier run was never checked against this release: TovaloSwap
+    // or TovaloHub's repair must not find it. One that cannot go fails the run instead.
+    bool removed = RemovePendingCopy(OwnExecutablePath() + L"_");
+    for (const CSetupFileInfo& file : m_files) {
+        removed = RemovePendingCopy(file.downloadPath) && removed;
+        DeleteFileW(file.partialPath.c_str());  // a killed run's; the download writes it anew
+    }
+    return removed;
+}
+
+void CMainFrame::DiscardDownloads() const
+{
+    for (const CSetupFileInfo& file : m_files) {
+        DeleteFileW(file.partialPath.c_str());
+        DeleteFileW(file.downloadPath.c_str());
+    }
+}
+
 void CMainFrame::StartDownloads()
 {
     MakeCurrent(1);
+    ULARGE_INTEGER freeBytes = {};
+    if (!GetDiskFreeSpaceExW(m_folder.c_str(), &freeBytes, nullptr, nullptr) ||
+        !DownloadsFit(m_files, freeBytes.QuadPart)) {
+        // Stalled at step 2 like any failed download, without a byte written.
+        AppMessageBox(IDS_LIVEUPDATE_DOWNLOAD_FAILED, MB_OK);
+        return;
+    }
     m_downloader = std::make_unique<CDataDownloadByHttp>(CDownloadSettings::TovaloRefresh());
     m_downloader->SetObserver(this);
     for (size_t i = 0; i < m_files.size(); ++i) {
         const CSetupFileInfo& file = m_files[i];
-        m_downloader->AddJob(static_cast<int32_t>(i), file.fileName, file.url, file.downloadPath, file.size);
+        m_downloader->AddJob(static_cast<int32_t>(i), file.fileName, file.url, file.partialPath, file.size);
     }
     m_doneCount = 0;
     m_fileCount = static_cast<int>(m_files.size());
@@ -247,9 +279,8 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
     }
     case PROGRESS_FAILED:
         m_downloader.reset();
-        // Copies that will never be put in place must not be taken for pending swaps later.
-        for (const CSetupFileInfo& file : m_files)
-            DeleteFileW(file.downloadPath.c_str());
+        DiscardDownloads();
+        AppMessageBox(m_failureText, MB_OK);
         break;
     default:
         break;
@@ -258,27 +289,13 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
 
 void CMainFrame::ReplaceFiles()
 {
-    const std::wstring ownPath = OwnExecutablePath();
-    size_t current = m_files.size();
     try {
-        for (size_t i = 0; i < m_files.size(); ++i) {
-            if (IsSamePath(m_files[i].targetPath, ownPath))
-                continue;  // TovaloSwap puts this one in place once TovaloRefresh has ended
-            current = i;
-            ReplaceDownloadedFile(m_files[i]);
-        }
-        current = m_files.size();
+        ReplaceProgramFiles(m_files);
         m_updateDone = true;
-    } catch (const CSystemException&) {
+    } catch (const CException&) {
+        DiscardDownloads();
         AppMessageBox(IDS_LIVEUPDATE_REPLACE_FAILED, MB_OK);
-    } catch (...) {
-        AppMessageBox(IDS_LIVEUPDATE_REPLACE_FAILED, MB_OK);
-        if (current < m_files.size())
-            RestoreBackup(m_files[current]);
     }
-    if (!m_updateDone)
-        for (const CSetupFileInfo& file : m_files)
-            DeleteFileW(file.downloadPath.c_str());
     PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }
 
@@ -295,6 +312,9 @@ void CMainFrame::OnDestroy()
         m_downloader->Stop();
         m_downloader.reset();
     }
+    // Closed before the end (or after a failure): no copy of this run outlives it.
+    if (!m_updateDone)
+        DiscardDownloads();
 }
 
 void CMainFrame::OnDownloadStart(const CDownloadJob& job)
@@ -315,13 +335,10 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
 {
     if (m_downloadFailed)
         return;
-    // Only the release's own bytes may be put in place: the list's digest is the release's.
+    // Only the release's own bytes may be put in place, and a program only if it starts.
     const size_t index = static_cast<size_t>(job.packageIndex);
-    if (index >= m_files.size() || !SameDigest(job.receivedMd5, m_files[index].md5)) {
-        m_downloadFailed = true;
-        DeleteFileW(job.localPath.c_str());
-        AppMessageBox(IDS_LIVEUPDATE_DOWNLOAD_FAILED, MB_OK);
-        PostMessageW(m_hWnd, WM_LIVEUPDATE_PROGRESS, PROGRESS_FAILED, 0);
+    if (index >= m_files.size() || !IsFitToPutInPlace(m_files[index], job.receivedMd5)) {
+        ReportDownloadFailure(LoadResourceString(IDS_LIVEUPDATE_DOWNLOAD_FAILED));
         return;
     }
     m_received = m_total = static_cast<ULONGLONG>(job.size);
@@ -331,14 +348,18 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
 
 void CMainFrame::OnDownloadCancel(const CDownloadJob*, DWORD) {}
 
-void CMainFrame::OnDownloadError(const CDownloadJob& job, DWORD, const CException& error)
+void CMainFrame::OnDownloadError(const CDownloadJob&, DWORD, const CException& error)
+{
+    // TovaloRefresh's only text for a failed download; the engine's other errors name TovaloHub's.
+    std::wstring text = dynamic_cast<const CRuntimeException*>(&error) != nullptr ? error.ErrorMessage() : L"";
+    ReportDownloadFailure(text.empty() ? LoadResourceString(IDS_LIVEUPDATE_DOWNLOAD_FAILED) : text);
+}
+
+void CMainFrame::ReportDownloadFailure(const std::wstring& text)
 {
     if (m_downloadFailed.exchange(true))
         return;
-    // TovaloRefresh's only text for a failed download; the engine's other errors name TovaloHub's.
-    if (dynamic_cast<const CRuntimeException*>(&error) != nullptr && !error.ErrorMessage().empty())
-        error.ReportError(MB_OK);
-    else
-        AppMessageBox(IDS_LIVEUPDATE_DOWNLOAD_FAILED, MB_OK);
+    // Read by the window's thread once it handles the message, which is posted after this write.
+    m_failureText = text;
     PostMessageW(m_hWnd, WM_LIVEUPDATE_PROGRESS, PROGRESS_FAILED, 0);
 }

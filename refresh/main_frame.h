@@ -1,8 +1,9 @@
 #pragma once
 // TovaloRefresh's main window: three steps (checking the version, downloading the update files,
 // finishing the update) over the download engine, which it owns and observes. The observer
-// operations run on the engine's thread and only store numbers and post messages; everything
-// else runs on the window's thread.
+// operations run on the engine's thread and only store numbers, check each arrived file
+// (refresh/download_check.h) and post messages; everything else, every message box included,
+// runs on the window's thread.
 #include <windows.h>
 
 #include <atomic>
@@ -77,6 +78,14 @@ private:
     void StartDownloads();
     void OnProgress(WPARAM kind, LPARAM lParam);
     void ReplaceFiles();
+    // Deletes every pending copy this run may make and every partial download left by an earlier
+    // run; false when a pending copy stays.
+    bool RemoveStaleCopies() const;
+    // Deletes this run's downloaded copies, arrived or pending.
+    void DiscardDownloads() const;
+    // The engine's thread: the first failure stops the files that follow, and the window's
+    // thread shows text (a message box belongs to the window's thread).
+    void ReportDownloadFailure(const std::wstring& text);
 
     bool CreateControls();
     // The step's label gets the focus and its icon shows the running mark.
@@ -89,4 +98,5 @@ private:
     CFont m_font;
     // Set by the engine's thread once a download failed or was refused: later files are dropped.
     std::atomic<bool> m_downloadFailed{false};
+    std::wstring m_failureText;  // written once by the engine's thread before PROGRESS_FAILED
 };

@@ -18,9 +18,15 @@ struct CSetupFileInfo {
     std::wstring fileName;      // exactly as in the setup list
     std::wstring md5;           // exactly as in the setup list
     std::wstring targetPath;    // installation folder + fileName: the file to replace
-    std::wstring downloadPath;  // targetPath + "_": where the new copy is downloaded
+    std::wstring downloadPath;  // targetPath + "_": the pending copy of the running executable
     std::wstring url;           // release server + "/JP/<version>/<fileName>"
     int64_t size = 0;           // from the setup list
+    // targetPath + "_.part": where the bytes arrive. Nothing ever takes a copy from this name but
+    // the replace step, and only after the copy passed its check (refresh/download_check.h).
+    std::wstring partialPath;
+    // The target is the running TovaloRefresh.exe itself (the same file, not just the same name):
+    // its copy becomes the pending copy, which TovaloSwap puts in place.
+    bool isOwnExecutable = false;
 };
 
 class CUpdateList {
@@ -29,8 +35,9 @@ public:
     std::vector<CSetupFileInfo> files;  // in setup list order
 };
 
-// The files of a setup list as TovaloRefresh reads its bytes (UTF-8, the cutting rule, the line
-// count, the name rule), or nullopt with the reason when the list is malformed.
+// The files of a setup list as TovaloRefresh reads its bytes (the size cap kMaxSetupListBytes,
+// UTF-8, the cutting rule, the line count, the name rules), or nullopt with the reason when the
+// list is malformed: the one reader of TovaloRefresh and tovalo lint-setuplist.
 std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason);
 
 struct RefreshServers {
@@ -49,7 +56,10 @@ std::wstring QuerySetupVersion(const RefreshServers& servers);
 
 // Fills list.files with the files of the setup list of version whose local copy in folder
 // (ending in "\") differs in digest or length. Throws CRuntimeException: 40000 when the request
-// fails, 40001 when the list is malformed. A local file that cannot be read needs fetching.
+// fails, 40001 when the list is malformed or names what it must not replace: a file under another
+// of its names (a short name, a link), one file twice, or a folder (refresh/installed_file.h).
+// A local file that cannot be read needs fetching. The running executable is told by its
+// identity (isOwnExecutable).
 void ReadSetupList(const std::wstring& version, const std::wstring& folder, const RefreshServers& servers,
                    CUpdateList& list);
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "selfupdate/program_image.h"
+
 namespace {
 constexpr int kSwapAttempts = 6;
 constexpr DWORD kSwapRetryDelayMs = 500;
@@ -36,6 +38,12 @@ bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name)
     const PendingSwapPaths paths = MakePendingSwapPaths(folder, name);
     if (!Exists(paths.pending))
         return true;
+    // A cut or foreign copy would leave no program that starts: it is dropped, never swapped in.
+    if (!IsProductProgram(paths.pending)) {
+        SetFileAttributesW(paths.pending.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(paths.pending.c_str());
+        return true;
+    }
     if (Exists(paths.target) && !CopyToBackup(paths.target, paths.backup))
         return false;
     // Copies, never moves: the pending copy stays whole until the target is replaced.

@@ -13,8 +13,9 @@ struct PendingSwapPaths {
 PendingSwapPaths MakePendingSwapPaths(const std::wstring& folder, const std::wstring& name);
 
 // Copies the pending copy of folder + name into place. True when no swap is due any more (none
-// was pending, or it is done); false when it failed, in which case the target is restored from
-// the backup and the pending copy and the backup stay for the next attempt. Never throws.
+// was pending, it is done, or the pending copy is no program of this product (program_image.h)
+// and was deleted instead); false when it failed, in which case the target is restored from the
+// backup and the pending copy and the backup stay for the next attempt. Never throws.
 bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name);
 
 // CompletePendingSwap, retried while it fails: at most 6 calls, 500 ms of sleep before each

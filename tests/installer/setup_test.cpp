@@ -350,6 +350,7 @@ TEST_F(SetupTest, InstallsIntoAFolderWithBlanksUpgradesKeepingSettingsAndUninsta
               ERROR_SUCCESS);
     WriteFileBytes(folder + L"\\TovaloHub.exe.bak", "previous");
     WriteFileBytes(folder + L"\\TovaloRefresh.exe_", "pending");
+    WriteFileBytes(folder + L"\\TovaloSwap.exe_.part", "cut off");
     {
         RunningWatch watch(temp / L"watch before removal.log");
         ASSERT_TRUE(watch.Started()) << watch.Describe();

@@ -119,6 +119,14 @@ TEST(ReadSetupListLines, ReadsEntriesOrRejectsTheList)
         {{L"2", L"n", L"res\\a", d1, L"1", L"res/a", d1, L"1"}, false, {}},
         {{L"2", L"n", L"a.exe", d1, L"1", L"a.exe_", d1, L"1"}, false, {}},      // another's download
         {{L"2", L"n", L"a.exe.bak", d1, L"1", L"a.exe", d1, L"1"}, false, {}},   // another's backup
+        {{L"1", L"n", L"TovaloRefresh.exe_", d1, L"1"}, false, {}},             // a pending copy alone
+        {{L"1", L"n", L"TovaloSwap.exe.BAK", d1, L"1"}, false, {}},             // a backup alone
+        {{L"1", L"n", L"TovaloSwap.exe_.Part", d1, L"1"}, false, {}},           // a download in progress
+        {{L"2", L"n", L"\u00c4.dat", d1, L"1", L"\u00e4.dat", d1, L"1"}, false, {}},  // letter case beyond ASCII
+        {{L"2", L"n", L"\u0416\\a", d1, L"1", L"\u0436/A", d1, L"1"}, false, {}},
+        // One-to-many upper cases do not join names for Windows: two files.
+        {{L"2", L"n", L"\u00df.dat", d1, L"1", L"SS.dat", d1, L"1"}, true, {{L"\u00df.dat", d1, 1}, {L"SS.dat", d1, 1}}},
+        {{L"1", L"n", L"a_b.bakery", d1, L"1"}, true, {{L"a_b.bakery", d1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.lines));

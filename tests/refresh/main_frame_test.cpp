@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "framework/skin_drawing.h"
 #include "refresh/resource.h"
@@ -137,8 +139,8 @@ TEST_F(MainFrameTest, LooksFollowTheThreeSteps)
     // Two files of 8 KiB at 1 KiB every 100 ms: each takes about a second.
     const size_t size = 8 * 1024;
     const std::string body = FaultBody(size);
-    m_release.AddFile(L"TovaloHub.exe", body);
-    m_release.AddFile(L"TovaloSwap.exe", body);
+    m_release.AddFile(L"Tovalo map.dat", body);
+    m_release.AddFile(L"Tovalo help.dat", body);
     m_release.WriteList();
     RefreshServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
@@ -174,7 +176,7 @@ TEST_F(MainFrameTest, LooksFollowTheThreeSteps)
 
     // Step 2 runs while the first file comes in: the step 2 label asked for the focus while
     // disabled, so it shows its disabled frame and step 1's keeps the focus.
-    ASSERT_TRUE(PumpUntil([&] { return WindowText(ChildAt(window, kFileName)) == L"TovaloHub.exe"; }));
+    ASSERT_TRUE(PumpUntil([&] { return WindowText(ChildAt(window, kFileName)) == L"Tovalo map.dat"; }));
     {
         SCOPED_TRACE("downloading");
         ASSERT_EQ(frame.m_files.size(), 2u);
@@ -230,8 +232,8 @@ TEST_F(MainFrameTest, LooksFollowTheThreeSteps)
     EXPECT_TRUE(frame.m_updateDone);
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
     EXPECT_EQ(frame.m_doneCount.load(), 2);
-    EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), body);
-    EXPECT_EQ(ReadFileBytes(Path(L"TovaloSwap.exe")), body);
+    EXPECT_EQ(ReadFileBytes(Path(L"Tovalo map.dat")), body);
+    EXPECT_EQ(ReadFileBytes(Path(L"Tovalo help.dat")), body);
     ExpectNoLeftovers();
 }
 
@@ -254,6 +256,37 @@ TEST_F(MainFrameTest, ClickingAStepLabelChangesNothing)
     ASSERT_TRUE(PumpUntil([&] { return frame.m_hWnd == nullptr; }));
     EXPECT_TRUE(frame.m_updateDone);
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
+}
+
+// A failed download's message box belongs to the window's thread, never to the engine's.
+TEST_F(MainFrameTest, FailedDownloadIsShownOnTheWindowsThread)
+{
+    ListInstalledFiles();
+    m_release.AddFile(L"Tovalo map.dat", "the release's own map");
+    m_release.WriteList();
+    m_release.ReplaceServedBytes(L"Tovalo map.dat", "a tampered-with map!!");
+    ServerOverrides overrides(m_release.Servers());
+
+    std::atomic<DWORD> boxThread{0};
+    std::atomic<bool> stop{false};
+    std::thread answerer([&] {
+        while (!stop) {
+            if (HWND box = FindWindowW(L"#32770", kTitle)) {
+                boxThread = GetWindowThreadProcessId(box, nullptr);
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+        }
+    });
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create(m_install.Path() + L"\\"));
+    const bool shown = PumpUntil([&] { return boxThread != 0; });
+    stop = true;
+    answerer.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(boxThread.load(), GetCurrentThreadId());
+    EXPECT_FALSE(FileExists(Path(L"Tovalo map.dat_.part")));
+    frame.DestroyWindow();
 }
 
 }  // namespace

@@ -165,8 +165,36 @@ protected:
         return result.finished ? static_cast<long>(result.exitCode) : -1;
     }
 
-    // No file of the installation carries the download or backup ending.
-    void ExpectNoLeftovers() const
+    // Runs TovaloRefresh.exe until its first message box, answers it, closes the stalled window
+    // (a failed download leaves it open for the user) and waits for the end. True when all that
+    // happened within the time limit; the box's text is m_boxText.
+    bool RunRefreshToFailure(const RefreshServers& servers)
+    {
+        ServerOverrides overrides(servers);
+        MessageBoxAnswerer answerer(kTitle, IDOK);
+        DWORD processId = 0;
+        CHandle process = StartRefresh(processId);
+        if (!process.IsValid())
+            return false;
+        HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
+        for (DWORD waited = 0; answerer.Count() == 0 && waited < kTimeoutMs; waited += 50)
+            Sleep(50);
+        Sleep(300);
+        m_boxes = answerer.Count();
+        m_boxText = answerer.LastText();
+        if (window != nullptr)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process.Get(), kTimeoutMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process.Get(), 1);
+            WaitForSingleObject(process.Get(), kTimeoutMs);
+            return false;
+        }
+        return m_boxes > 0;
+    }
+
+    // No file of the installation carries the pending copy's or the backup's ending, nor (when
+    // asked) that of a download in progress.
+    void ExpectNoLeftovers(bool partialsToo = true) const
     {
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW((m_install.Path() + L"\\*").c_str(), &data);
@@ -174,8 +202,18 @@ protected:
         do {
             std::wstring name = data.cFileName;
             EXPECT_FALSE(name.ends_with(L"_") || name.ends_with(L".bak")) << ToUtf8(name);
+            if (partialsToo) {
+                EXPECT_FALSE(name.ends_with(L".part")) << ToUtf8(name);
+            }
         } while (FindNextFileW(find, &data));
         FindClose(find);
+    }
+
+    // TovaloSwap (a recorder in these runs) was not started: the run failed.
+    void ExpectNoHandOver() const
+    {
+        Sleep(500);
+        EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
     }
 
     std::wstring HubStartedWithMarker() const { return L"\"" + Path(L"TovaloHub.exe") + L"\" TovaloRefresh.exe"; }

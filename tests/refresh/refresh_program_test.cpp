@@ -1,6 +1,7 @@
 // TovaloRefresh.exe run whole under Wine from an installation folder with blanks in its path,
 // against the local update server, with the real TovaloSwap and stand-ins for TovaloHub,
 // TovaloWatch and the tray window.
+#include "common/folder_utils.h"
 #include "refresh/file_replacement.h"
 #include "settings/settings.h"
 #include "tests/refresh/refresh_program_fixture.h"
@@ -49,27 +50,117 @@ TEST_F(RefreshProgram, ChangedFilesAllEndUpInPlace)
     ExpectNoLeftovers();
 }
 
-TEST_F(RefreshProgram, TargetThatStaysLockedIsRestored)
+// All or nothing: a replace that fails at the first, a middle or the last file, or at the pending
+// copy of TovaloRefresh itself, leaves every file old, no pending copy, no backup, one message.
+TEST_F(RefreshProgram, FailedReplaceLeavesEveryFileOld)
 {
-    ListInstalledFiles();
-    WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
-    m_release.AddFile(L"TovaloHub.exe", "new hub");
-    m_release.WriteList();
-    // A download copy that may be written but never renamed: the new copy cannot take its place.
-    WriteFileBytes(Path(L"TovaloHub.exe_"), "");
-    CHandle held(CreateFileW(Path(L"TovaloHub.exe_").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held.IsValid());
+    struct Case {
+        const char* name;
+        const wchar_t* held;
+        bool fiveTries;  // a held new copy is tried five times; a held target fails at once
+    } cases[] = {
+        {"first file's target held", L"TovaloHub.exe", false},
+        {"middle file's target held", L"Tovalo data.txt", false},
+        {"last file's new copy cannot move", L"TovaloSwap.exe_.part", true},
+        {"TovaloRefresh's pending copy cannot be made", L"TovaloRefresh.exe_.part", true},
+    };
+    const std::string oldHub = m_recorderBytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        SetupRelease release;
+        release.AddFile(L"TovaloHub.exe", m_recorderBytes + std::string("\0new hub", 8));
+        release.AddFile(L"Tovalo data.txt", "new data");
+        release.AddFile(L"TovaloSwap.exe", m_swapBytes);
+        release.AddFile(L"TovaloRefresh.exe", m_refreshBytes + std::string("\0new refresh", 12));
+        release.WriteList();
+        if (!std::wstring(c.held).ends_with(L".exe") && !std::wstring(c.held).ends_with(L".txt"))
+            WriteFileBytes(Path(c.held), "");
+        // Readers and writers may share it, but nobody may rename it.
+        CHandle held(CreateFileW(Path(c.held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
 
-    DWORD start = GetTickCount();
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(RunRefresh(release.Servers()), 0);
+        if (c.fiveTries) {
+            EXPECT_GE(GetTickCount() - start, 2500u) << "five tries 500 ms apart";
+        }
+        held.Close();
+        EXPECT_EQ(m_boxes, 1);
+        EXPECT_EQ(m_boxText, L"It is not possible to update the Tovalo Quickport.\nPlease try again later");
+        // Compared without printing: the programs are megabytes.
+        EXPECT_TRUE(ReadFileBytes(Path(L"TovaloHub.exe")) == oldHub);
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        EXPECT_TRUE(ReadFileBytes(Path(L"TovaloSwap.exe")) == m_recorderBytes);
+        EXPECT_TRUE(ReadFileBytes(Path(L"TovaloRefresh.exe")) == m_refreshBytes);
+        ExpectNoLeftovers(!c.fiveTries);  // the held copy itself stays
+        ExpectNoHandOver();
+        DeleteFileW(Path(c.held).c_str());
+    }
+}
+
+// Closing the window or killing TovaloRefresh while a file comes in leaves no pending copy that
+// TovaloSwap or TovaloHub's repair could put in place.
+TEST_F(RefreshProgram, CloseOrKillDuringADownloadLeavesNoPendingCopy)
+{
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "closed");
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        SetupRelease release;
+        // One chunk of the engine and a little more arrives and is written, then nothing: the
+        // download stands halfway until the read's time limit.
+        const size_t half = (1 << 20) + 1000;
+        release.AddFile(L"TovaloRefresh.exe", FaultBody(2 * half + 1));
+        release.WriteList();
+        RefreshServers servers = release.Servers();
+        servers.releaseServer = UpdateServerUrl() + L"/fault/stall-after/" + std::to_wstring(half);
+        ServerOverrides overrides(servers);
+        MessageBoxAnswerer answerer(kTitle, IDOK);
+        DWORD processId = 0;
+        CHandle process = StartRefresh(processId);
+        ASSERT_TRUE(process.IsValid());
+        HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
+        ASSERT_NE(window, nullptr);
+        // Some bytes have arrived, under whichever name.
+        auto arrived = [&] {
+            return GetFileLength(Path(L"TovaloRefresh.exe_")) + GetFileLength(Path(L"TovaloRefresh.exe_.part")) > 0;
+        };
+        for (DWORD waited = 0; !arrived() && waited < kTimeoutMs; waited += 50)
+            Sleep(50);
+        ASSERT_TRUE(arrived());
+        if (kill)
+            TerminateProcess(process.Get(), 1);
+        else
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
+        EXPECT_TRUE(ReadFileBytes(Path(L"TovaloRefresh.exe")) == m_refreshBytes);
+        // A kill leaves the partial copy under its own name, which nothing takes for a pending copy.
+        ExpectNoLeftovers(!kill);
+        ExpectNoHandOver();
+    }
+}
+
+// A pending copy of TovaloRefresh from an earlier run that cannot be removed would be swapped in
+// by TovaloSwap after this run: the run fails instead.
+TEST_F(RefreshProgram, StalePendingCopyThatCannotGoFailsTheRun)
+{
+    WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+    m_release.AddFile(L"TovaloRefresh.exe", m_refreshBytes);
+    m_release.AddFile(L"Tovalo data.txt", "new data");
+    m_release.WriteList();
+    WriteFileBytes(Path(L"TovaloRefresh.exe_"), m_recorderBytes);
+    CHandle held(CreateFileW(Path(L"TovaloRefresh.exe_").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(RunRefresh(m_release.Servers()), 0);
-    EXPECT_GE(GetTickCount() - start, 2500u) << "five tries 500 ms apart";
     EXPECT_EQ(m_boxes, 1);
     EXPECT_EQ(m_boxText, L"It is not possible to update the Tovalo Quickport.\nPlease try again later");
-    EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), m_recorderBytes);
-    EXPECT_FALSE(FileExists(Path(L"TovaloHub.exe.bak")));
-    Sleep(500);
-    EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
+    EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+    ExpectNoHandOver();
 }
 
 TEST_F(RefreshProgram, CorruptedDownloadIsNeverPutInPlace)
@@ -101,6 +192,70 @@ TEST_F(RefreshProgram, CorruptedDownloadIsNeverPutInPlace)
     Sleep(500);
     EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
     ExpectNoLeftovers();
+}
+
+// Downloads are bounded: a list claiming a petabyte is refused before anything is written, and a
+// server that never stops sending is read no further than the listed size.
+TEST_F(RefreshProgram, EndlessServerWritesNothing)
+{
+    const unsigned long long petabyte = 1ULL << 50;
+    struct Case {
+        const char* name;
+        unsigned long long listed;
+        std::wstring route;
+    } cases[] = {
+        {"a petabyte claimed and sent without end", petabyte, L"/fault/endless/" + std::to_wstring(petabyte)},
+        {"a listed size, sent without end", 65536, L"/fault/endless/65536"},
+        {"a listed size, sent without end or length", 65536, L"/fault/endless/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        SetupRelease release;
+        release.WriteList("1\nendless\nTovalo data.txt\n0123456789abcdef0123456789abcdef\n" + std::to_string(c.listed) +
+                          "\n");
+        RefreshServers servers = release.Servers();
+        servers.releaseServer = UpdateServerUrl() + c.route;
+        ASSERT_TRUE(RunRefreshToFailure(servers)) << "no message within the time limit";
+        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        ExpectNoLeftovers();
+        ExpectNoHandOver();
+    }
+}
+
+// A listed digest proves the bytes, not that they are a program: a program file that is no
+// loadable program of the product is never put in place.
+TEST_F(RefreshProgram, ProgramThatIsNoProgramIsNeverPutInPlace)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* file;
+        std::string bytes;
+    } cases[] = {
+        {"text as TovaloSwap", L"TovaloSwap.exe", "these bytes match the list"},
+        {"a cut TovaloHub", L"TovaloHub.exe", m_recorderBytes.substr(0, m_recorderBytes.size() / 2)},
+        {"another maker's program as TovaloHub", L"TovaloHub.exe", ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
+        {"text as TovaloRefresh", L"TovaloRefresh.exe", "not a program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        const std::string installed = ReadFileBytes(Path(c.file));
+        SetupRelease release;
+        release.AddFile(c.file, c.bytes);
+        release.AddFile(L"Tovalo data.txt", "new data");
+        release.WriteList();
+        ASSERT_TRUE(RunRefreshToFailure(release.Servers()));
+        EXPECT_EQ(m_boxes, 1);
+        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_TRUE(ReadFileBytes(Path(c.file)) == installed);  // not printed: megabytes
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        ExpectNoLeftovers();
+        ExpectNoHandOver();
+    }
 }
 
 TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatcher)

@@ -26,7 +26,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     // 48 KiB at 1 KiB every 100 ms: the download takes about five seconds.
     const size_t size = 48 * 1024;
     const std::string body = FaultBody(size);
-    m_release.AddFile(L"TovaloHub.exe", body);
+    m_release.AddFile(L"Tovalo map.dat", body);
     m_release.WriteList();
     RefreshServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
@@ -77,7 +77,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
         {L"Button", BS_OWNERDRAW, 1004, {81, 107, 250, 120}, false, L""},  // step 2 runs: disabled until every file is in
         {L"Static", SS_BITMAP, 1006, {58, 129, 71, 142}, true, L""},
         {L"Button", BS_OWNERDRAW, 1006, {81, 129, 186, 142}, false, L""},
-        {L"Static", SS_LEFT, 1007, fileName, true, L"TovaloHub.exe"},
+        {L"Static", SS_LEFT, 1007, fileName, true, L"Tovalo map.dat"},
         {L"Static", SS_RIGHT, 1007, fileBytes, true, L"*"},
         {PROGRESS_CLASSW, 0, 1009, {55, 185, 409, 195}, true, L""},
         {L"Static", SS_LEFT, 65535, {58, 207, 258, 219}, true, L"全体進行状況"},
@@ -118,7 +118,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     // The download ends, the file goes in place, the window closes and TovaloSwap starts.
     EXPECT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(answerer.Count(), 0) << ToUtf8(answerer.LastText());
-    EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), body);
+    EXPECT_EQ(ReadFileBytes(Path(L"Tovalo map.dat")), body);
     EXPECT_EQ(WaitForRecordedLines(Path(L"TovaloSwap.exe"), 1),
               std::vector<std::wstring>{L"\"" + Path(L"TovaloSwap.exe") + L"\" TovaloRefresh.exe"});
 }

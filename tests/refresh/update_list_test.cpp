@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/errors.h"
 #include "framework/strings.h"
 #include "common/utf8.h"
@@ -196,6 +198,140 @@ TEST_F(SetupListTest, MalformedOrMissingListsFail)
     CUpdateList list;
     EXPECT_EQ(FailureText([&] { ReadSetupList(L"NoSuchVersion", m_install.Path() + L"\\", servers, list); }),
               Text(IDS_LIVEUPDATE_NO_CONNECTION));
+}
+
+// Names decide nothing: a list naming an installed file under another of its names (an 8.3 short
+// name, a link), a pending copy, backup or download of a listed file, one file twice in any
+// alphabet's letter case, or a folder is refused; the running program is told by its identity.
+TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
+{
+    const std::wstring malformed = L"!" + Text(IDS_LIVEUPDATE_NO_VERSION);
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    WriteFileBytes(m_install / L"TovaloRefresh.exe", "installed refresh");
+    WriteFileBytes(m_install / L"TovaloSwap.exe", "installed swap");
+    ASSERT_TRUE(CreateDirectoryW((m_install / L"res").c_str(), nullptr));
+    auto shortName = [&](const wchar_t* name) {
+        wchar_t buffer[MAX_PATH] = {};
+        GetShortPathNameW((m_install / name).c_str(), buffer, MAX_PATH);
+        std::wstring path = buffer;
+        return path.substr(path.find_last_of(L'\\') + 1);
+    };
+    const std::wstring refreshShort = shortName(L"TovaloRefresh.exe");
+    const std::wstring swapShort = shortName(L"TovaloSwap.exe");
+    ASSERT_FALSE(refreshShort.empty());
+    ASSERT_NE(refreshShort, L"TovaloRefresh.exe");
+    ASSERT_NE(swapShort, L"TovaloSwap.exe");
+    auto entries = [&](std::vector<std::wstring> names) {
+        std::string list = std::to_string(names.size()) + "\nnames\n";
+        for (const std::wstring& name : names)
+            list += ToUtf8(name) + "\n" + digest + "\n1\n";
+        return list;
+    };
+    using Names = std::vector<std::wstring>;
+    struct Case {
+        std::string name;
+        std::string list;
+        Names result;
+    } cases[] = {
+        {"TovaloRefresh.exe by its short name", entries({refreshShort}), {malformed}},
+        {"TovaloSwap.exe by its short name", entries({L"TovaloHub.exe", swapShort}), {malformed}},
+        {"a pending copy", entries({L"TovaloRefresh.exe_"}), {malformed}},
+        {"a backup", entries({L"TovaloSwap.exe.BAK"}), {malformed}},
+        {"a download in progress", entries({L"TovaloSwap.exe_.part"}), {malformed}},
+        {"one file in two letter cases", entries({L"\u00c4.dat", L"\u00e4.dat"}), {malformed}},
+        {"Greek letter case", entries({L"\u03a3\u03c9.dat", L"\u03c3\u03a9.dat"}), {malformed}},
+        {"a folder", entries({L"res"}), {malformed}},
+        {"long names in another letter case", entries({L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}),
+         {L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_release.WriteList(c.list);
+        EXPECT_EQ(Fetched(), c.result);
+    }
+
+    // The running program (this test) is known by its identity, under its own name only.
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    const std::wstring selfFolder = self.substr(0, self.find_last_of(L'\\') + 1);
+    const std::wstring selfName = self.substr(selfFolder.size());
+    auto read = [&](const std::wstring& folder, const std::wstring& name) {
+        m_release.WriteList(entries({name}));
+        CUpdateList list;
+        std::wstring failure = FailureText([&] { ReadSetupList(m_release.Version(), folder, m_release.Servers(), list); });
+        return failure.empty() && list.files.size() == 1 ? (list.files[0].isOwnExecutable ? L"own" : L"other") : failure;
+    };
+    EXPECT_EQ(read(selfFolder, selfName), L"own");
+    EXPECT_EQ(read(m_install.Path() + L"\\", L"TovaloSwap.exe"), L"other");
+    wchar_t selfShort[MAX_PATH] = {};
+    GetShortPathNameW(self.c_str(), selfShort, MAX_PATH);
+    const std::wstring selfShortName = std::wstring(selfShort).substr(std::wstring(selfShort).find_last_of(L'\\') + 1);
+    if (selfShortName != selfName) {
+        EXPECT_EQ(read(selfFolder, selfShortName), Text(IDS_LIVEUPDATE_NO_VERSION));
+    }
+    // A second name of the running program, beside it (one drive: Wine numbers drives apart).
+    const std::wstring link = selfFolder + L"Tovalo link " + m_release.Version() + L".exe";
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), self.c_str(), nullptr));
+    EXPECT_EQ(read(selfFolder, link.substr(selfFolder.size())), Text(IDS_LIVEUPDATE_NO_VERSION));
+    DeleteFileW(link.c_str());
+}
+
+// tovalo lint-setuplist reads a list exactly as TovaloRefresh does, with the same size cap: on
+// every list of the table both accept it with the same files, or both refuse it.
+TEST_F(SetupListTest, LintAndTovaloRefreshAgree)
+{
+    TempFolder lintFolder;
+    const std::wstring lintFile = lintFolder / L"VelorSetup.txt";
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    const std::string entry = "TovaloHub.exe\n" + digest + "\n1024\n";
+    auto padded = [&](size_t total) {
+        std::string head = "1\n";
+        return head + std::string(total - head.size() - 1 - entry.size(), 'r') + "\n" + entry;
+    };
+    auto many = [&](size_t count) {
+        std::string list = std::to_string(count) + "\nmany\n";
+        for (size_t i = 0; i < count; ++i)
+            list.append("F").append(std::to_string(i)).append(".dat\n").append(digest).append("\n1\n");
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        bool valid;
+    } cases[] = {
+        {"two files, CR LF", "2\r\nx\r\n" + entry + "res/ko.dll\r\n" + digest + "\r\n7\r\n\r\n", true},
+        {"nothing to fetch", "0\nnote\n", true},
+        {"exactly at the size cap", padded(8 << 20), true},
+        {"a byte above the size cap", padded((8 << 20) + 1), false},
+        {"the most files a list may name", many(10000), true},
+        {"one file more", many(10001), false},
+        {"one line too many", "0\nnote\nextra\n", false},
+        {"one file in two letter cases", "2\nx\n\xc3\x84.dat\n" + digest + "\n1\n\xc3\xa4.dat\n" + digest + "\n1\n", false},
+        {"a pending copy", "1\nx\nTovaloRefresh.exe_\n" + digest + "\n1\n", false},
+        {"leaves the folder", "1\nx\n..\\x.exe\n" + digest + "\n1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_release.WriteList(c.list);
+        CUpdateList list;
+        const std::wstring failure =
+            FailureText([&] { ReadSetupList(m_release.Version(), m_install.Path() + L"\\", m_release.Servers(), list); });
+        EXPECT_EQ(failure.empty(), c.valid) << ToUtf8(failure);
+
+        WriteFileBytes(lintFile, c.list);
+        CapturedRun lint = RunProcessCaptured(
+            L"\"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" lint-setuplist \"" + lintFile + L"\" --json", 60000);
+        ASSERT_TRUE(lint.finished);
+        const nlohmann::json doc = nlohmann::json::parse(lint.output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << lint.output.substr(0, 200);
+        EXPECT_EQ(doc["valid"], c.valid) << lint.output.substr(0, 200);
+        if (c.valid && failure.empty()) {
+            // Nothing is installed: TovaloRefresh fetches every listed file.
+            ASSERT_EQ(doc["files"].size(), list.files.size());
+            for (size_t i = 0; i < list.files.size(); ++i)
+                EXPECT_EQ(doc["files"][i]["fileName"].get<std::string>(), ToUtf8(list.files[i].fileName));
+        }
+    }
 }
 
 }  // namespace

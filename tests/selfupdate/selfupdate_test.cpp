@@ -160,23 +160,26 @@ TEST(PendingSwap, NamesFollowTheConvention)
     EXPECT_EQ(paths.backup, L"C:\\T Q\\TovaloRefresh.exe.bak");
 }
 
+// A program of this product that a pending copy may hold: the stand-in carries the version resource.
+std::string NewProgram() { return ReadFileBytes(RecordArgsProgram()) + "new program"; }
+
 TEST(PendingSwap, TargetThatCannotBeReadChangesNothing)
 {
     TempFolder install;
     std::wstring folder = install.Path() + L"\\";
     WriteFileBytes(folder + L"a.exe", "old");
-    WriteFileBytes(folder + L"a.exe_", "new");
+    WriteFileBytes(folder + L"a.exe_", NewProgram());
     HANDLE held = CreateFileW((folder + L"a.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
     CloseHandle(held);
     EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
     EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old");
-    EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new");
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), NewProgram());
 
     // Once free, the next call finishes the swap and removes the leftovers.
     EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
-    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new");
+    EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), NewProgram());
     EXPECT_FALSE(FileExists(folder + L"a.exe_"));
     EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
 }
@@ -215,18 +218,51 @@ TEST(PendingSwap, TargetThatCannotBeReplacedIsRestoredAndALaterCallFinishes)
         TempFolder install;
         std::wstring folder = install.Path() + L"\\";
         WriteFileBytes(folder + L"a.exe", "old program");
-        WriteFileBytes(folder + L"a.exe_", "new program, a little longer");
+        WriteFileBytes(folder + L"a.exe_", NewProgram());
         std::function<void()> release = c.obstruct(folder);
         EXPECT_FALSE(CompletePendingSwap(folder, L"a.exe"));
         EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
         EXPECT_EQ(ReadFileBytes(folder + L"a.exe.bak"), "old program");
-        EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), "new program, a little longer");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe_"), NewProgram());
         release();
 
         EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
-        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "new program, a little longer");
+        EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), NewProgram());
         EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
         EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+    }
+}
+
+// Only a whole program of this product is ever swapped in: anything else is dropped, the target
+// stays as it was (or missing), and no swap is due any more.
+TEST(PendingSwap, PendingCopyThatIsNoProgramOfTheProductIsDroppedUnswapped)
+{
+    const std::string program = ReadFileBytes(RecordArgsProgram());
+    struct Case {
+        const char* name;
+        std::string pending;
+    } cases[] = {
+        {"text", "not a program at all"},
+        {"cut short by a killed download", program.substr(0, program.size() / 2)},
+        {"headers only", program.substr(0, 4096)},
+        {"a program without the product's version", ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool target : {true, false}) {
+            TempFolder install;
+            std::wstring folder = install.Path() + L"\\";
+            if (target)
+                WriteFileBytes(folder + L"a.exe", "old program");
+            WriteFileBytes(folder + L"a.exe_", c.pending);
+            EXPECT_TRUE(CompletePendingSwap(folder, L"a.exe"));
+            EXPECT_EQ(FileExists(folder + L"a.exe"), target);
+            if (target) {
+                EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
+            }
+            EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+            EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
+        }
     }
 }
 

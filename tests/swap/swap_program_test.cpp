@@ -14,7 +14,8 @@ namespace {
 using namespace testing_support;
 
 const std::string kOldProgram = "old TovaloRefresh";
-const std::string kNewProgram = "new TovaloRefresh, a little longer";
+// The pending copy must be a program of the product: the stand-in with bytes appended.
+const std::string kNewProgram = ReadFileBytes(RecordArgsProgram()) + "new TovaloRefresh";
 
 // A process started without waiting; ended (if still running) on destruction.
 class BackgroundProcess {

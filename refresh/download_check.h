@@ -1,0 +1,25 @@
+#pragma once
+// The checks around TovaloRefresh's downloads: before they start, that the listed sizes are sane
+// and fit on the drive; as each file arrives (on the download engine's thread), that the bytes
+// are the listed ones and a program is a program of this product (selfupdate/program_image.h),
+// the one check a file passes before the replace step may put it in place. Never throws.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "refresh/update_list.h"
+
+// True when the copy that arrived at file.partialPath has the listed size, receivedMd5 (the
+// digest of the bytes the fetch wrote) is the listed digest, and a ".exe" is a loadable x64
+// program carrying this product's version resource.
+bool IsFitToPutInPlace(const CSetupFileInfo& file, const std::wstring& receivedMd5);
+
+// The largest file a release may list: the PC programs are a few MiB each.
+constexpr int64_t kMaxProgramFileBytes = int64_t{1} << 30;
+
+// True when every listed size lies between 0 and kMaxProgramFileBytes and all of them together
+// (summed without overflow) fit into freeBytes: checked before anything is downloaded.
+bool DownloadsFit(const std::vector<CSetupFileInfo>& files, unsigned long long freeBytes);
+
+// The name ends in ".exe", in any letter case: a file Windows would start.
+bool IsProgramName(const std::wstring& fileName);

@@ -1,0 +1,105 @@
+#include "selfupdate/program_image.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "framework/handles.h"
+#include "tovalo_version.h"
+
+namespace {
+constexpr wchar_t kProductName[] = L"" TOVALO_PRODUCT_NAME;
+constexpr wchar_t kCompanyName[] = L"" TOVALO_COMPANY_NAME;
+
+// Reads exactly size bytes at offset; false when the file is shorter.
+bool ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD size)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return ReadFile(file, buffer, size, &got, &at) && got == size;
+}
+
+// The headers of an x64 executable (not a DLL) whose every section's bytes lie inside the file: a
+// cut copy fails here even where the loader would only fail later.
+bool HasWholeX64Image(HANDLE file)
+{
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(file, &length))
+        return false;
+    const ULONGLONG fileSize = static_cast<ULONGLONG>(length.QuadPart);
+    IMAGE_DOS_HEADER dos = {};
+    if (!ReadAt(file, 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
+        return false;
+    IMAGE_NT_HEADERS64 nt = {};
+    if (!ReadAt(file, static_cast<ULONGLONG>(dos.e_lfanew), &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+        (nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
+        (nt.FileHeader.Characteristics & IMAGE_FILE_DLL) != 0)
+        return false;
+    const ULONGLONG sectionsAt = static_cast<ULONGLONG>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                 nt.FileHeader.SizeOfOptionalHeader;
+    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
+    if (sections.empty() ||
+        !ReadAt(file, sectionsAt, sections.data(), static_cast<DWORD>(sections.size() * sizeof(IMAGE_SECTION_HEADER))))
+        return false;
+    for (const IMAGE_SECTION_HEADER& section : sections)
+        if (static_cast<ULONGLONG>(section.PointerToRawData) + section.SizeOfRawData > fileSize)
+            return false;
+    // The loader's own verdict: an image section is made only from an image it accepts.
+    CHandle image(CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    return image.IsValid();
+}
+
+std::wstring VersionString(const std::vector<BYTE>& info, WORD language, WORD codePage, const wchar_t* name)
+{
+    wchar_t key[64];
+    swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\%ls", language, codePage, name);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), key, &value, &length) || value == nullptr || length == 0)
+        return {};
+    const wchar_t* text = static_cast<const wchar_t*>(value);
+    return std::wstring(text, wcsnlen(text, length));
+}
+
+bool CarriesProductVersion(const std::wstring& path)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0)
+        return false;
+    std::vector<BYTE> info(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data()))
+        return false;
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length) || value == nullptr)
+        return false;
+    const auto* translations = static_cast<const Translation*>(value);
+    for (UINT i = 0; i < length / sizeof(Translation); ++i) {
+        const Translation& t = translations[i];
+        if (VersionString(info, t.language, t.codePage, L"ProductName") == kProductName &&
+            VersionString(info, t.language, t.codePage, L"CompanyName") == kCompanyName)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool IsProductProgram(const std::wstring& path)
+{
+    {
+        CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.IsValid() || !HasWholeX64Image(file.Get()))
+            return false;
+    }
+    return CarriesProductVersion(path);
+}
