@@ -12,6 +12,8 @@
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
 #include "common/errors.h"
+#include "common/string_ids.h"
+#include "common/utf8.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
@@ -137,6 +139,7 @@ int RunUpdateCommand(const CommandLine& line)
 
     RunOutcome outcome = RunOutcome::Failed;
     std::wstring error;
+    std::wstring backupFolder;  // where the user's own files went before a format
     nlohmann::json errorJson;
     {
         // Outlives the manager: closing the console waits until the run has been stopped.
@@ -167,7 +170,8 @@ int RunUpdateCommand(const CommandLine& line)
             errorJson = ErrorJson(e);
         }
         if (manager) {
-            manager->Stop();  // the run has ended or failed to start: its list is free to take back
+            manager->Stop();
+            backupFolder = manager->BackupFolder();  // the run has ended or failed to start: its list is free to take back
             packages = std::move(manager->m_packages);
         }
     }
@@ -181,6 +185,8 @@ int RunUpdateCommand(const CommandLine& line)
         document.Packages("packages", packages);
         if (!errorJson.is_null())
             document.Field("error", errorJson);
+        if (!backupFolder.empty())
+            document.Field("backup", ToUtf8(backupFolder));
         document.Finish();
     } else if (outcome == RunOutcome::Succeeded) {
         WriteOut(L"The update is complete. Unplug the Tovalo: it restarts by itself to apply it.\n");
@@ -189,6 +195,8 @@ int RunUpdateCommand(const CommandLine& line)
     } else {
         WriteErr(error);
     }
+    if (!json && !backupFolder.empty())
+        WriteOut(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()) + L"\n");
     if (outcome == RunOutcome::Succeeded)
         return EXIT_OK;
     return outcome == RunOutcome::Stopped ? EXIT_STOPPED : EXIT_FAILED;
