@@ -7,6 +7,8 @@
 ;   ICON         the icon of the setup, the uninstaller and the uninstall entry
 ;   OUTFILE      the setup program to write
 ;   START_HELPER StartAsUser.exe, which the setup carries for itself (installer/start_as_user.cpp)
+;   SIGN_COMMAND (optional) the words of a command, each in double quotes, that signs the file
+;                named after them in place: the uninstaller is signed with it as it is made
 ; Silent use: TovaloQuickportSetup.exe /S [/D=folder]   and   Uninstall.exe /S
 
 !ifndef PROGRAM_DIR | VERSION | ICON | OUTFILE | START_HELPER
@@ -33,6 +35,9 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; An upgrade goes into the folder of the installed copy unless /D= names another.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"

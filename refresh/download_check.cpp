@@ -14,12 +14,14 @@ bool IsProgramName(const std::wstring& fileName)
            CompareStringOrdinal(fileName.c_str() + fileName.size() - length, length, kExe, length, TRUE) == CSTR_EQUAL;
 }
 
-bool IsFitToPutInPlace(const CSetupFileInfo& file, const std::wstring& receivedMd5)
+bool IsFitToPutInPlace(const CSetupFileInfo& file, const std::wstring& receivedMd5, const InstallationSigner& signer)
 {
     if (!SameDigest(receivedMd5, file.md5) || file.size < 0 ||
         GetFileLength(file.partialPath) != static_cast<ULONGLONG>(file.size))
         return false;
-    return !IsProgramName(file.fileName) || IsProductProgram(file.partialPath);
+    if (IsProgramName(file.fileName) && !IsProductProgram(file.partialPath))
+        return false;
+    return !IsCodeFileName(file.fileName) || IsTrustedByInstallation(file.partialPath, signer);
 }
 
 bool DownloadsFit(const std::vector<CSetupFileInfo>& files, unsigned long long freeBytes)

@@ -191,6 +191,8 @@ void CMainFrame::OnCheck()
         m_files = std::move(list->files);
         list.reset();
         MarkDone(0);
+        // Read before any download: the engine's thread only reads it.
+        m_signer = ReadInstallationSigner(OwnExecutablePath());
         if (!RemoveStaleCopies()) {
             AppMessageBox(IDS_LIVEUPDATE_REPLACE_FAILED, MB_OK);
             PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
@@ -335,9 +337,10 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
 {
     if (m_downloadFailed)
         return;
-    // Only the release's own bytes may be put in place, and a program only if it starts.
+    // Only the release's own bytes may be put in place, a program only if it starts, and code only
+    // if the installation's maker signed it.
     const size_t index = static_cast<size_t>(job.packageIndex);
-    if (index >= m_files.size() || !IsFitToPutInPlace(m_files[index], job.receivedMd5)) {
+    if (index >= m_files.size() || !IsFitToPutInPlace(m_files[index], job.receivedMd5, m_signer)) {
         ReportDownloadFailure(LoadResourceString(IDS_LIVEUPDATE_DOWNLOAD_FAILED));
         return;
     }

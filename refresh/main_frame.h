@@ -19,6 +19,7 @@
 #include "framework/gdi.h"
 #include "net/data_download.h"
 #include "refresh/update_list.h"
+#include "selfupdate/program_signature.h"
 
 class CDataDownloadByHttp;
 
@@ -99,4 +100,6 @@ private:
     // Set by the engine's thread once a download failed or was refused: later files are dropped.
     std::atomic<bool> m_downloadFailed{false};
     std::wstring m_failureText;  // written once by the engine's thread before PROGRESS_FAILED
+    // Who signed this installation's TovaloRefresh.exe: what every downloaded program must match.
+    InstallationSigner m_signer;
 };

@@ -9,7 +9,7 @@ packages=(
   wine wine64
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb x11-utils fonts-ipafont-gothic fonts-noto-cjk curl python3
-  nsis
+  nsis osslsigncode openssl
 )
 if [ "${1:-}" = "--artwork" ]; then
   packages+=(librsvg2-bin python3-pil fonts-noto-cjk)

@@ -163,6 +163,36 @@ TEST_F(HubProgram, MissingTovaloRefreshIsSwappedInFromItsPendingCopyAndStarted)
     EXPECT_EQ(answerer.Count(), 0);
 }
 
+// Signed, TovaloHub repairs a missing TovaloRefresh only with its publisher's copy: any other
+// pending copy is deleted unstarted and the live update cannot run (message 1031).
+TEST_F(HubProgram, SignedHubSwapsInOnlyItsPublishersPendingCopy)
+{
+    BrowserStandIn browser(false);
+    ASSERT_TRUE(CopyFileW(SignedProgram(L"publisher", L"TovaloHub.exe").c_str(), Hub().c_str(), FALSE));
+    struct Case {
+        const char* name;
+        std::wstring pending;
+        bool swapped;
+    } cases[] = {
+        {"another maker's", SignedProgram(L"foreign", L"record_args.exe"), false},
+        {"unsigned", RecordArgsProgram(), false},
+        {"the publisher's", SignedProgram(L"publisher", L"record_args.exe"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CopyFileW(c.pending.c_str(), (Refresh() + L"_").c_str(), FALSE));
+        MessageBoxAnswerer answerer(kTitle, IDOK);
+        ProcessResult result = RunProcess(CommandLine(L""), kTimeoutMs);
+        ASSERT_TRUE(result.finished);
+        EXPECT_FALSE(FileExists(Refresh() + L"_"));
+        EXPECT_EQ(FileExists(Refresh()), c.swapped);
+        EXPECT_EQ(answerer.Count(), c.swapped ? 0 : 1);
+        if (c.swapped) {
+            EXPECT_EQ(WaitForRecordedLines(Refresh(), 1), std::vector<std::wstring>{ExpectedRefreshCommandLine()});
+        }
+    }
+}
+
 TEST_F(HubProgram, WithoutTovaloRefreshMessage1031LeadsToTheUpdateGuide)
 {
     BrowserStandIn browser(true);

@@ -47,6 +47,8 @@ TEST(DownloadsFit, SizesMustBeSaneAndFitTogether)
     }
 }
 
+const InstallationSigner kUnsigned{InstallationSigner::State::Unsigned, {}};
+
 // Bytes that match the list are put in place only if a program is a program of this product.
 TEST(IsFitToPutInPlace, DigestSizeAndProgramImage)
 {
@@ -74,12 +76,49 @@ TEST(IsFitToPutInPlace, DigestSizeAndProgramImage)
         file.size = static_cast<int64_t>(c.bytes.size());
         WriteFileBytes(file.partialPath, c.bytes);
         file.md5 = CMd5Digest::FileDigest(file.partialPath);
-        EXPECT_EQ(IsFitToPutInPlace(file, file.md5), c.fit);
+        EXPECT_EQ(IsFitToPutInPlace(file, file.md5, kUnsigned), c.fit);
         // The listed digest and size are the rest of the check.
-        EXPECT_FALSE(IsFitToPutInPlace(file, L"00000000000000000000000000000000"));
-        EXPECT_FALSE(IsFitToPutInPlace(file, L""));
+        EXPECT_FALSE(IsFitToPutInPlace(file, L"00000000000000000000000000000000", kUnsigned));
+        EXPECT_FALSE(IsFitToPutInPlace(file, L"", kUnsigned));
         file.size += 1;
-        EXPECT_FALSE(IsFitToPutInPlace(file, file.md5));
+        EXPECT_FALSE(IsFitToPutInPlace(file, file.md5, kUnsigned));
+    }
+}
+
+// A signed installation puts a program or library in place only when its publisher signed it;
+// other files need no signature.
+TEST(IsFitToPutInPlace, SignedInstallationNeedsItsPublishersSignatureOnCode)
+{
+    TempFolder folder;
+    const InstallationSigner signer = ReadInstallationSigner(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    const std::string unsigned_ = ReadFileBytes(RecordArgsProgram());
+    struct Case {
+        const char* name;
+        std::wstring fileName;
+        std::string bytes;
+        bool fit;
+    } cases[] = {
+        {"a data file", L"Tovalo data.txt", "any bytes at all", true},
+        {"the publisher's program", L"TovaloHub.exe", publishers, true},
+        {"the publisher's library", L"Tovalo.DLL", publishers, true},
+        {"an unsigned program", L"TovaloHub.exe", unsigned_, false},
+        {"an unsigned library", L"tovalo.dll", unsigned_, false},
+        {"text as a library", L"tovalo.dll", "no library", false},
+        {"another maker's program", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
+        {"the publisher's name from another authority", L"TovaloHub.exe",
+         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
+        {"the publisher's program changed after signing", L"TovaloHub.exe", Tampered(publishers), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSetupFileInfo file;
+        file.fileName = c.fileName;
+        file.partialPath = folder / L"arrived";
+        file.size = static_cast<int64_t>(c.bytes.size());
+        WriteFileBytes(file.partialPath, c.bytes);
+        file.md5 = CMd5Digest::FileDigest(file.partialPath);
+        EXPECT_EQ(IsFitToPutInPlace(file, file.md5, signer), c.fit);
     }
 }
 

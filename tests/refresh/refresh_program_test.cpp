@@ -258,6 +258,57 @@ TEST_F(RefreshProgram, ProgramThatIsNoProgramIsNeverPutInPlace)
     }
 }
 
+// Installed signed, TovaloRefresh takes its publisher's programs and nothing else: an unsigned,
+// foreign or changed program fails the download (40002), nothing is replaced, no hand-over.
+TEST_F(RefreshProgram, SignedInstallationTakesOnlyItsPublishersPrograms)
+{
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    struct Case {
+        const char* name;
+        const wchar_t* file;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        {"the publisher's TovaloHub", L"TovaloHub.exe", publishers, true},
+        {"an unsigned TovaloHub", L"TovaloHub.exe", m_recorderBytes, false},
+        {"another maker's TovaloHub", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
+        {"the publisher's name from another authority", L"TovaloHub.exe",
+         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
+        {"the publisher's TovaloHub changed after signing", L"TovaloHub.exe", Tampered(publishers), false},
+        {"another maker's TovaloRefresh", L"TovaloRefresh.exe",
+         ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(Path(L"TovaloRefresh.exe"), ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe")));
+        WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
+        WriteFileBytes(Path(L"TovaloHub.exe"), "old hub");  // differs from every listed copy
+        DeleteFileW((Path(L"TovaloSwap.exe") + L".log").c_str());
+        const std::string installed = ReadFileBytes(Path(c.file));
+        SetupRelease release;
+        release.AddFile(c.file, c.bytes);
+        release.AddFile(L"Tovalo data.txt", "new data");
+        release.WriteList();
+        if (c.taken) {
+            EXPECT_EQ(RunRefresh(release.Servers()), 0);
+            EXPECT_EQ(m_boxes, 0) << ToUtf8(m_boxText);
+            EXPECT_TRUE(ReadFileBytes(Path(c.file)) == c.bytes);
+            EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "new data");
+            EXPECT_EQ(WaitForRecordedLines(Path(L"TovaloSwap.exe"), 1).size(), 1u);
+            ExpectNoLeftovers();
+            continue;
+        }
+        ASSERT_TRUE(RunRefreshToFailure(release.Servers()));
+        EXPECT_EQ(m_boxes, 1);
+        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_TRUE(ReadFileBytes(Path(c.file)) == installed);  // not printed: megabytes
+        EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
+        ExpectNoLeftovers();
+        ExpectNoHandOver();
+    }
+}
+
 TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatcher)
 {
     WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);

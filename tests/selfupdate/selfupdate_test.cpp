@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "selfupdate/pending_swap.h"
 #include "selfupdate/process.h"
+#include "selfupdate/program_signature.h"
 #include "selfupdate/user_level_start.h"
 #include "selfupdate/web_page.h"
 #include "tests/support/test_support.h"
@@ -263,6 +264,84 @@ TEST(PendingSwap, PendingCopyThatIsNoProgramOfTheProductIsDroppedUnswapped)
             EXPECT_FALSE(FileExists(folder + L"a.exe_"));
             EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
         }
+    }
+}
+
+// Trust follows the installation: once its program is signed, only its publisher's signed,
+// untouched programs are trusted; an unsigned installation trusts what the other checks pass.
+TEST(ProgramSignature, TrustFollowsTheInstalledProgram)
+{
+    TempFolder folder;
+    const std::wstring tampered = folder / L"tampered.exe";
+    WriteFileBytes(tampered, Tampered(ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"))));
+    const std::wstring text = folder / L"text.exe";
+    WriteFileBytes(text, "no program");
+    const std::wstring unsigned_ = RecordArgsProgram();
+    const std::wstring publisher = SignedProgram(L"publisher", L"record_args.exe");
+    const std::wstring publishersOther = SignedProgram(L"publisher", L"TovaloSwap.exe");
+    const std::wstring foreign = SignedProgram(L"foreign", L"record_args.exe");
+    const std::wstring impostor = SignedProgram(L"impostor", L"record_args.exe");
+    using State = InstallationSigner::State;
+    struct Case {
+        const char* name;
+        std::wstring installed;
+        State state;
+        // Trusted: unsigned, the publisher's, another of the publisher's, foreign, impostor, tampered.
+        bool trusted[6];
+    } cases[] = {
+        {"signed by the publisher", SignedProgram(L"publisher", L"TovaloRefresh.exe"), State::Signed,
+         {false, true, true, false, false, false}},
+        {"signed by another maker", SignedProgram(L"foreign", L"TovaloRefresh.exe"), State::Signed,
+         {false, false, false, true, false, false}},
+        {"unsigned", ProgramPath(L"refresh", L"TovaloRefresh.exe"), State::Unsigned, {true, true, true, true, true, true}},
+        {"no program image", text, State::Unsigned, {true, true, true, true, true, true}},
+        {"missing", folder / L"missing.exe", State::Unreadable, {false, false, false, false, false, false}},
+    };
+    const std::wstring candidates[] = {unsigned_, publisher, publishersOther, foreign, impostor, tampered};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstallationSigner signer = ReadInstallationSigner(c.installed);
+        EXPECT_EQ(signer.state, c.state);
+        for (size_t i = 0; i < std::size(candidates); ++i)
+            EXPECT_EQ(IsTrustedByInstallation(candidates[i], signer), c.trusted[i]) << ToUtf8(candidates[i]);
+    }
+    // A signed installation trusts nothing it cannot open.
+    EXPECT_FALSE(IsTrustedByInstallation(folder / L"missing.exe",
+                                         ReadInstallationSigner(SignedProgram(L"publisher", L"TovaloRefresh.exe"))));
+}
+
+// A pending copy swapped in by TovaloSwap or TovaloHub's repair obeys the same rule: a copy the
+// installed program's signer does not vouch for is deleted, never swapped in.
+TEST(PendingSwap, PendingCopyNotSignedAsTheInstalledProgramIsDropped)
+{
+    const std::string signedRefresh = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string unsignedRefresh = ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe"));
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    struct Case {
+        const char* name;
+        std::string installed;
+        std::string pending;
+        bool swapped;
+    } cases[] = {
+        {"the publisher's", signedRefresh, publishers, true},
+        {"unsigned", signedRefresh, ReadFileBytes(RecordArgsProgram()), false},
+        {"another maker's", signedRefresh, ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
+        {"the publisher's name from another authority", signedRefresh,
+         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
+        {"the publisher's, changed after signing", signedRefresh, Tampered(publishers), false},
+        {"another maker's into an unsigned installation", unsignedRefresh,
+         ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder install;
+        std::wstring folder = install.Path() + L"\\";
+        WriteFileBytes(folder + L"TovaloRefresh.exe", c.installed);
+        WriteFileBytes(folder + L"TovaloRefresh.exe_", c.pending);
+        EXPECT_TRUE(CompletePendingSwap(folder, L"TovaloRefresh.exe"));
+        EXPECT_TRUE(ReadFileBytes(folder + L"TovaloRefresh.exe") == (c.swapped ? c.pending : c.installed));
+        EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe_"));
+        EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe.bak"));
     }
 }
 

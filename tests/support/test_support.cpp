@@ -312,6 +312,17 @@ namespace testing_support {
 
 std::wstring RecordArgsProgram() { return ProgramPath(L"tests", L"record_args.exe"); }
 
+std::wstring SignedProgram(const std::wstring& signer, const std::wstring& exeName)
+{
+    return BuildDir() + L"\\tests\\signed\\" + signer + L"\\" + exeName;
+}
+
+std::string Tampered(std::string bytes)
+{
+    bytes.at(0x50) ^= 0x01;  // inside "This program cannot be run in DOS mode"
+    return bytes;
+}
+
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath)
 {
     std::string bytes = ReadFileBytes(exePath + L".log");

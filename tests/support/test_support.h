@@ -100,6 +100,13 @@ namespace testing_support {
 // The build's record_args.exe, a stand-in partner program; after it ran as X.exe its command
 // lines are the lines of "X.exe.log" (RecordedCommandLines).
 std::wstring RecordArgsProgram();
+// A copy of a program of this build (record_args.exe, TovaloHub.exe, TovaloRefresh.exe or
+// TovaloSwap.exe) signed by one of the tests' signers (tests/signing): L"publisher", L"foreign"
+// (another subject of the same authority) or L"impostor" (the publisher's subject from another
+// authority of the same name).
+std::wstring SignedProgram(const std::wstring& signer, const std::wstring& exeName);
+// bytes with one byte changed inside the signed part of a program image (the DOS stub).
+std::string Tampered(std::string bytes);
 std::vector<std::wstring> RecordedCommandLines(const std::wstring& exePath);
 // The same, waiting up to timeoutMs for at least `count` lines (a stand-in may run on after the
 // program that started it has ended).

@@ -133,6 +133,35 @@ TEST_F(SwapProgram, WaitsForTargetHeldByAnEndingProgram)
     ExpectSwapCompleted();
 }
 
+// A signed TovaloRefresh.exe is replaced only by its publisher's signed copy; any other pending
+// copy is deleted, and TovaloHub is started all the same.
+TEST_F(SwapProgram, SignedTargetTakesOnlyItsPublishersCopy)
+{
+    const std::string installed = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
+    struct Case {
+        const char* name;
+        std::string pending;
+        bool swapped;
+    } cases[] = {
+        {"another maker's", ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false},
+        {"unsigned", ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe")), false},
+        {"the publisher's, changed after signing", Tampered(publishers), false},
+        {"the publisher's", publishers, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW((Hub() + L".log").c_str());
+        WriteFileBytes(Target(), installed);
+        WriteFileBytes(Pending(), c.pending);
+        RunSwap();
+        EXPECT_TRUE(ReadFileBytes(Target()) == (c.swapped ? c.pending : installed));  // not printed: megabytes
+        EXPECT_FALSE(FileExists(Pending()));
+        EXPECT_FALSE(FileExists(Backup()));
+        ExpectHubStartedWithMarker();
+    }
+}
+
 TEST_F(SwapProgram, MissingTargetIsCopiedWithoutBackup)
 {
     WriteFileBytes(Pending(), kNewProgram);
