@@ -313,13 +313,13 @@ TEST_F(DeviceCommands, FormatNeedsAConfirmation)
 // them back, the release's paths aside.
 TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
 {
-    const std::wstring kept = m_drive + L"\NOTES.TXT";
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
     WriteFileBytes(kept, "the user's own file");
     CapturedRun formatted = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
     nlohmann::json doc = nlohmann::json::parse(formatted.output);
     ASSERT_TRUE(doc.contains("backup") && doc["backup"].is_string()) << formatted.output;
     const std::wstring backup = FromUtf8(doc["backup"].get<std::string>());
-    EXPECT_EQ(ReadFileBytes(backup + L"\files\NOTES.TXT"), "the user's own file");
+    EXPECT_EQ(ReadFileBytes(backup + L"\\files\\NOTES.TXT"), "the user's own file");
 
     CapturedRun text = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes"), 120000, "");
     EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos)
