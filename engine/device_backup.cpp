@@ -1,6 +1,8 @@
 #include "engine/device_backup.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <cwctype>
 #include <unordered_set>
 
 #include "common/errors.h"
