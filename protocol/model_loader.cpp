@@ -1,11 +1,10 @@
 #include "protocol/model_loader.h"
 
-#include <windows.h>
-
 #include <unordered_map>
 
 #include "common/encoding.h"
 #include "net/http_requestor.h"
+#include "protocol/file_name_case.h"
 #include "protocol/model_information_parser.h"
 #include "protocol/protocol_exception.h"
 #include "protocol/text_fields.h"
@@ -66,7 +65,7 @@ std::optional<ProtocolError> FindSharedDeviceFile(const std::vector<CPackageInfo
     std::unordered_map<std::wstring, size_t> first;
     first.reserve(packages.size());
     for (size_t i = 0; i < packages.size(); ++i) {
-        auto [found, added] = first.emplace(FileSystemFold(DeviceFileName(packages[i])), i);
+        auto [found, added] = first.emplace(FileNameKey(DeviceFileName(packages[i])), i);
         if (added)
             continue;
         const CPackageInfo& earlier = packages[found->second];
@@ -76,18 +75,4 @@ std::optional<ProtocolError> FindSharedDeviceFile(const std::vector<CPackageInfo
                              L""};
     }
     return std::nullopt;
-}
-
-std::wstring FileSystemFold(const std::wstring& name)
-{
-    if (name.empty())
-        return name;
-    // Upper case one character at a time, without linguistic rules, as the file systems compare
-    // names (NTFS and FAT keep an upper-case table of that kind): every alphabet, not only ASCII.
-    std::wstring folded(name.size(), L'\0');
-    int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()),
-                                folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
-    if (written != static_cast<int>(name.size()))
-        return name;
-    return folded;
 }

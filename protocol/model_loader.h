@@ -26,10 +26,9 @@ void ParseModelInformation(const std::vector<std::wstring>& lines, CModelInforma
 
 // The first package that names the same device file as an earlier one, as a 13000 fault naming
 // both paths: Windows would write both to one file, one package's bytes where the other's are listed.
+// Names compare as protocol/file_name_case.h has it.
 std::optional<ProtocolError> FindSharedDeviceFile(const std::vector<CPackageInfo>& packages);
-// name upper-cased character by character as the file systems compare names (ordinal, case
-// folded in every alphabet).
-std::wstring FileSystemFold(const std::wstring& name);
+
 // The file's bytes as TovaloHub reads them (ANSI code page, lines split at line feeds and trimmed),
 // parsed as above. The bytes and their text are released before the packages are read: a file at
 // the reply cap lists a hundred thousand of them.
