@@ -8,6 +8,8 @@ int RunUpdateCommand(const CommandLine& line);
 int RunRestoreCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
 int RunLintSetupListCommand(const CommandLine& line);
+int RunHistoryCommand(const CommandLine& line);
+int RunVersionCommand(const CommandLine& line);
 
 // Exit statuses. A stopped run ends with the usual status of an interrupted command, which an
 // aborted process (3) never returns.

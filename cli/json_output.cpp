@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/error_text.h"
 #include "common/errors.h"
+#include "common/support_log.h"
 
 nlohmann::json PackageJson(const CPackageInfo& package)
 {
@@ -49,6 +50,7 @@ void WriteJson(const nlohmann::json& document)
 
 int ReportFailure(const CException& error, bool json, nlohmann::json document)
 {
+    SupportLogError(error);
     if (json) {
         document["error"] = ErrorJson(error);
         WriteJson(document);

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/error_text.h"
+#include "history/program_start.h"
 
 namespace {
 
@@ -50,6 +51,16 @@ const std::vector<Command>& Commands()
          L"  the device's newest backup, or the one in FOLDER. Never writes over a file of the\n"
          L"  release or any file the device holds; every copy is checked against its MD5. Lists\n"
          L"  what was restored, skipped and unreadable. Exit status: 0 done, 1 failed, 2 usage.\n"},
+        {L"history", RunHistoryCommand, Positional::OptionalDrive, {L"limit"}, {L"json"},
+         L"tovalo history [DRIVE] [--json] [--limit N]\n"
+         L"  Lists the update runs of TovaloHub and tovalo, newest first: date, device, model,\n"
+         L"  result, packages installed of the run's, size and duration; with DRIVE only the runs\n"
+         L"  of the Tovalo on it; at most N runs with --limit. --json writes each run's whole\n"
+         L"  record, one JSON object a line. The history and the support log (logs\\) are in\n"
+         L"  %LOCALAPPDATA%\\Tovalo Quickport\\.\n"},
+        {L"version", RunVersionCommand, Positional::None, {}, {L"json"},
+         L"tovalo version [--json]\n"
+         L"  The program's version and build (also \"tovalo --version\").\n"},
         {L"lint-modelinfo", RunLintModelInfoCommand, Positional::OneFile, {L"main", L"sub", L"model"}, {L"json"},
          L"tovalo lint-modelinfo FILE [--main A --sub B --model XY] [--json]\n"
          L"  Reads a model information file exactly as TovaloHub reads one from the server and\n"
@@ -156,6 +167,9 @@ int wmain()
             WriteOut(UsageText());
             return EXIT_OK;
         }
+        StartRunHistory(L"tovalo");
+        if (args[0] == L"--version")
+            args = {L"version"};
         for (const Command& command : Commands()) {
             if (args[0] == command.name)
                 return RunCommand(command, args);

@@ -44,6 +44,8 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
                             : state == UPDATE_STATE_END ? 100
                                                         : Percent(m_manager.PackageReceived(), m_manager.PackageSize());
         m_downloadText = LoadFormattedString(IDS_DOWNLOAD_COUNTER + state, number, count);
+        if (state != UPDATE_STATE_BEGIN)
+            AnnounceResume(static_cast<int>(lParam));
         if (state != UPDATE_STATE_PROGRESS)
             Log(L"download " + m_downloadText + (state == UPDATE_STATE_END ? L" done" : L""));
         break;
@@ -107,6 +109,36 @@ void ProgressDisplay::Log(const std::wstring& line)
 {
     if (!m_console)
         WriteOut(line + L"\n");
+}
+
+void ProgressDisplay::Announce(const std::wstring& line)
+{
+    if (!m_console) {
+        WriteOut(line + L"\n");
+        return;
+    }
+    // Written where the bars stand; Draw puts them back underneath.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (m_drawn && GetConsoleScreenBufferInfo(out, &info)) {
+        COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
+        SetConsoleCursorPosition(out, top);
+        m_drawn = false;
+    }
+    WriteOut(Pad(line, 78) + L"\n");
+}
+
+void ProgressDisplay::AnnounceResume(int packageIndex)
+{
+    if (packageIndex == m_resumeShownFor)
+        return;
+    const ULONGLONG kept = m_manager.ResumedAt(packageIndex);
+    if (kept == 0)
+        return;
+    m_resumeShownFor = packageIndex;
+    const ULONGLONG mib = (kept + (1 << 19)) >> 20;  // to the nearest MiB
+    Announce(L"download " + std::to_wstring(packageIndex + 1) + L"/" + std::to_wstring(m_packageCount) + L" resumed at " +
+             std::to_wstring(mib) + L" MiB");
 }
 
 void ProgressDisplay::Finish()

@@ -22,12 +22,16 @@ public:
 private:
     void Draw();
     void Log(const std::wstring& line);
+    // A line that stays above the bars on a console and is logged when redirected.
+    void Announce(const std::wstring& line);
+    void AnnounceResume(int packageIndex);
 
     const CUpdateManager& m_manager;
     const size_t m_packageCount;
     const bool m_console;
     const ULONGLONG m_startTick;
     bool m_drawn = false;
+    int m_resumeShownFor = -1;  // the package whose continued download was last announced
 
     int m_downloadPercent = 0;
     std::wstring m_downloadText;

@@ -17,6 +17,7 @@
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
+#include "history/run_status_feed.h"
 #include "settings/settings.h"
 
 namespace {
@@ -31,7 +32,7 @@ enum class RunKind { Due, Reinstall, Format };
 enum class RunOutcome { Succeeded, Failed, Stopped };
 
 // Runs the manager to its end, pumping its status messages on this thread.
-RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* display)
+RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* display, CRunRecorder& record)
 {
     SetTimer(window, kTickTimer, kTickMs, nullptr);
     MSG msg;
@@ -44,6 +45,7 @@ RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* disp
         }
         if (msg.message == WM_STOP_REQUESTED) {
             manager.Stop();
+            RecordRunStopped(record, manager);
             outcome = RunOutcome::Stopped;
             break;
         }
@@ -56,6 +58,7 @@ RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* disp
             continue;
         if (display != nullptr)
             display->OnStatus(msg.wParam, msg.lParam);
+        RecordRunStatus(record, manager, msg.wParam, msg.lParam);
         if (UpdateStatusStage(msg.wParam) == UPDATE_STAGE_RUN && UpdateStatusState(msg.wParam) == UPDATE_STATE_END) {
             outcome = msg.lParam == UPDATE_RESULT_OK ? RunOutcome::Succeeded : RunOutcome::Failed;
             break;
@@ -141,10 +144,12 @@ int RunUpdateCommand(const CommandLine& line)
     std::wstring error;
     std::wstring backupFolder;  // where the user's own files went before a format
     nlohmann::json errorJson;
+    nlohmann::json resumed = nlohmann::json::array();
     {
         // Outlives the manager: closing the console waits until the run has been stopped.
         RunStopTarget stopTarget(window, WM_STOP_REQUESTED);
         std::unique_ptr<CUpdateManager> manager;
+        std::unique_ptr<CRunRecorder> record;
         const size_t packageCount = packages.size();
         try {
             manager = CUpdateManager::Create(LoadSettings().m_downloadPath, window, check.model.get(),
@@ -153,13 +158,16 @@ int RunUpdateCommand(const CommandLine& line)
             if (!manager->Start()) {
                 outcome = RunOutcome::Stopped;
             } else {
+                record = BeginRunRecord(L"tovalo", *check.device, *check.model, *manager, kind == RunKind::Reinstall);
                 ProgressDisplay display(*manager, packageCount);
-                outcome = FollowRun(*manager, window, json ? nullptr : &display);
+                outcome = FollowRun(*manager, window, json ? nullptr : &display, *record);
                 if (!json)
                     display.Finish();
                 if (outcome == RunOutcome::Failed) {
                     // The detail names the cause where the message keeps to its fixed wording.
                     const CAppException failure = manager->RunError();
+                    // Ended by the end message already, unless the loop broke off without one.
+                    record->End(RunEnd::RUN_END_FAILED, manager->BytesReceived(), &failure);
                     error = ErrorText(failure);
                     errorJson = ErrorJson(failure);
                 }
@@ -168,10 +176,18 @@ int RunUpdateCommand(const CommandLine& line)
             outcome = RunOutcome::Failed;
             error = ErrorText(e);
             errorJson = ErrorJson(e);
+            if (manager && !record)
+                RecordRunFailedToStart(L"tovalo", *check.device, *check.model, *manager, kind == RunKind::Reinstall, e);
         }
         if (manager) {
-            manager->Stop();
-            backupFolder = manager->BackupFolder();  // the run has ended or failed to start: its list is free to take back
+            manager->Stop();  // the run has ended or failed to start: its list is free to take back
+            backupFolder = manager->BackupFolder();
+            for (const auto& [index, bytes] : manager->ResumedPackages()) {
+                const CPackageInfo& package = manager->m_packages[static_cast<size_t>(index)];
+                resumed.push_back({{"directory", ToUtf8(package.directory)},
+                                   {"fileName", ToUtf8(package.fileName)},
+                                   {"resumedAtBytes", bytes}});
+            }
             packages = std::move(manager->m_packages);
         }
     }
@@ -183,6 +199,9 @@ int RunUpdateCommand(const CommandLine& line)
         JsonStream document;
         document.Field("result", result);
         document.Packages("packages", packages);
+        // The downloads that continued an interrupted one, with the bytes they kept.
+        if (!resumed.empty())
+            document.Field("resumed", resumed);
         if (!errorJson.is_null())
             document.Field("error", errorJson);
         if (!backupFolder.empty())

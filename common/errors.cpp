@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/string_ids.h"
+#include "common/support_log.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 
@@ -29,6 +30,7 @@ BOOL CException::GetErrorMessage(LPWSTR, UINT) const { return FALSE; }
 
 int CException::ReportError(UINT type) const
 {
+    SupportLogError(*this);
     std::wstring message = ErrorMessage();
     return AppMessageBox(message, type);
 }
@@ -69,7 +71,11 @@ BOOL CAppException::GetErrorMessage(LPWSTR buffer, UINT maxChars) const
     return CopyCut(m_strMessage, buffer, maxChars);
 }
 
-int CAppException::ReportError(UINT type) const { return AppMessageBox(m_strMessage, type); }
+int CAppException::ReportError(UINT type) const
+{
+    SupportLogError(*this);
+    return AppMessageBox(m_strMessage, type);
+}
 
 CDownloadException::CDownloadException(int reason, const wchar_t* name)
     : CAppException(kCode), m_nReason(reason)
@@ -114,7 +120,11 @@ BOOL CRuntimeException::GetErrorMessage(LPWSTR buffer, UINT maxChars) const
     return CopyCut(m_strMessage, buffer, maxChars);
 }
 
-int CRuntimeException::ReportError(UINT type) const { return AppMessageBox(m_strMessage, type); }
+int CRuntimeException::ReportError(UINT type) const
+{
+    SupportLogError(*this);
+    return AppMessageBox(m_strMessage, type);
+}
 
 CSystemException::CSystemException(DWORD error) : CRuntimeException(SystemErrorText(error)), m_dwError(error) {}
 

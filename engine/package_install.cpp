@@ -14,6 +14,7 @@
 #include "engine/file_copy.h"
 #include "engine/update_manager.h"
 #include "framework/strings.h"
+#include "net/download_record.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ void DeleteLocalFile(const std::wstring& path)
     DeleteFileW(path.c_str());
 }
 
+// A downloaded package with the record of its download: a file that is removed is never continued.
+void DeletePackageDownload(const std::wstring& localPath)
+{
+    DeleteLocalFile(localPath);
+    DeleteDownloadRecord(localPath);
+}
+
 }  // namespace
 
 struct CUpdateManager::CopyContext {
@@ -119,12 +127,23 @@ BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPack
     if (length == static_cast<ULONGLONG>(package.size)) {
         if (!HasDigestPromise(package))
             return FALSE;
-        if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5))
+        if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5)) {
+            DeleteDownloadRecord(localPath);  // left by a download that ended as it completed
             return FALSE;
+        }
+    } else if (ResumableLength(localPath, package.url, static_cast<ULONGLONG>(package.size),
+                               ResumableDigest(package)) > 0) {
+        return TRUE;  // an interrupted download of this very file: the engine continues it
     }
     // A damaged copy of the right size would pass the engine's size test: remove it.
-    DeleteLocalFile(localPath);
+    DeletePackageDownload(localPath);
     return TRUE;
+}
+
+std::wstring CUpdateManager::ResumableDigest(const CPackageInfo& package)
+{
+    // Only a digest that the run checks may vouch for bytes kept from an earlier download.
+    return HasDigestPromise(package) ? package.md5 : std::wstring();
 }
 
 void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
@@ -152,7 +171,7 @@ void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const 
     if (EqualsIgnoringCase(job.receivedMd5, package.md5))
         return;
     // The next run must fetch it again rather than find a complete-looking copy.
-    DeleteLocalFile(job.localPath);
+    DeletePackageDownload(job.localPath);
     // Not the network's fault as far as we know: the bytes arrived whole but are not the release's.
     CDownloadException error(CDownloadException::kReasonOther, package.fileName.c_str());
     error.m_strMessage = LoadFormattedString(IDS_DOWNLOAD_DAMAGED, package.fileName.c_str());
@@ -195,7 +214,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
     // checked, by another run or another program.
     if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
         DeleteLocalFile(LongPath(devicePath));
-        DeleteLocalFile(localPath);
+        DeletePackageDownload(localPath);
         // The device is not at fault but the data is: the next run fetches it again.
         CAppException error(kErrorInstall, LoadFormattedString(IDS_INSTALL_DAMAGED, package.fileName.c_str()).c_str());
         error.m_strDetail =

@@ -12,6 +12,21 @@ namespace {
 
 std::wstring RecordKey() { return std::wstring(kProductKey) + L"\\UnfinishedRuns"; }
 
+// A unit's key without its volume serial: how earlier builds named every record, and how a volume
+// whose serial cannot be read is named. Empty when key has no serial.
+std::wstring IdentityPart(const std::wstring& key)
+{
+    const size_t bar = key.rfind(L'|');
+    return bar == std::wstring::npos ? std::wstring() : key.substr(0, bar);
+}
+
+bool HasValue(const std::wstring& name)
+{
+    DWORD type = 0;
+    return RegGetValueW(HKEY_CURRENT_USER, RecordKey().c_str(), name.c_str(), RRF_RT_ANY, &type, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::wstring UnfinishedRunKey(const CTovaloDisk& device)
@@ -30,9 +45,9 @@ bool HasUnfinishedRun(const CTovaloDisk& device) { return HasUnfinishedRun(Unfin
 
 bool HasUnfinishedRun(const std::wstring& key)
 {
-    DWORD type = 0;
-    return RegGetValueW(HKEY_CURRENT_USER, RecordKey().c_str(), key.c_str(), RRF_RT_ANY, &type, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    // A record under the identity alone cannot tell units apart: it holds for every unit of it.
+    const std::wstring identity = IdentityPart(key);
+    return HasValue(key) || (!identity.empty() && HasValue(identity));
 }
 
 void RecordUnfinishedRun(const std::wstring& key)
@@ -58,5 +73,8 @@ void ClearUnfinishedRun(const std::wstring& key)
     if (RegOpenKeyExW(HKEY_CURRENT_USER, RecordKey().c_str(), 0, KEY_SET_VALUE, &registryKey) != ERROR_SUCCESS)
         return;
     RegDeleteValueW(registryKey, key.c_str());
+    const std::wstring identity = IdentityPart(key);
+    if (!identity.empty())
+        RegDeleteValueW(registryKey, identity.c_str());
     RegCloseKey(registryKey);
 }

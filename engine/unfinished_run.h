@@ -8,6 +8,8 @@
 // USB disks without a serial number of their own the same identity on one port, so two units of
 // one model can share an identity but not a volume serial. A format makes a new serial; the run
 // that formats records the new key as well.
+// A record under the identity alone (as earlier builds wrote every record) holds for every unit of
+// that identity, and a good run on any of them clears it.
 // None of these throws; a registry or volume that cannot be read counts as no record (a volume
 // without a readable serial is keyed by its identity alone). Any thread.
 #include <string>

@@ -13,6 +13,7 @@
 #include "engine/unfinished_run.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/download_record.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ BOOL CUpdateManager::Start()
     }
     const ULONGLONG backupBytes = TotalSize(m_backupEntries);
 
+    std::vector<std::atomic<PackageSource>>(m_packages.size()).swap(m_packageSources);
     ULONGLONG bytesToFetch = 0;
     ULONGLONG packageBytes = 0;
     m_pDownload->ClearJobs();
@@ -94,10 +96,15 @@ BOOL CUpdateManager::Start()
         std::wstring localPath = LocalPackagePath(package);
         for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
-        if (IsDownloadNeeded(localPath, package))
-            bytesToFetch = SaturatingAdd(bytesToFetch, static_cast<ULONGLONG>(package.size));
+        if (IsDownloadNeeded(localPath, package)) {
+            // An interrupted download that will be continued needs room for the rest only.
+            const ULONGLONG size = static_cast<ULONGLONG>(package.size);
+            bytesToFetch = SaturatingAdd(
+                bytesToFetch, size - ResumableLength(localPath, package.url, size, ResumableDigest(package)));
+        }
         packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
-        m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size);
+        m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size,
+                            ResumableDigest(package));
     }
     CheckDiskSpace(SaturatingAdd(bytesToFetch, backupBytes));
 
@@ -124,6 +131,21 @@ std::wstring CUpdateManager::ErrorText() const
 {
     std::lock_guard<std::mutex> guard(m_csError);
     return m_strError;
+}
+
+ULONGLONG CUpdateManager::ResumedAt(int packageIndex) const
+{
+    std::lock_guard<std::mutex> guard(m_csResumed);
+    for (const auto& [index, bytes] : m_resumed)
+        if (index == packageIndex)
+            return bytes;
+    return 0;
+}
+
+std::vector<std::pair<int, ULONGLONG>> CUpdateManager::ResumedPackages() const
+{
+    std::lock_guard<std::mutex> guard(m_csResumed);
+    return m_resumed;
 }
 
 CAppException CUpdateManager::RunError() const
@@ -291,6 +313,11 @@ void CUpdateManager::ResetRun()
     m_ullStageTotal = 0;
     m_ullStageDone = 0;
     m_nDownloadSpeed = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_csResumed);
+        m_resumed.clear();
+    }
+    m_ullBytesReceived = 0;
     std::lock_guard<std::mutex> guard(m_csError);
     m_strError.clear();
     m_nErrorCode = 0;
@@ -365,18 +392,29 @@ void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG recei
 {
     if (PackageOf(job) == nullptr)
         return;
+    if (job.resumedBytes > 0 && ResumedAt(job.packageIndex) == 0) {
+        std::lock_guard<std::mutex> guard(m_csResumed);
+        m_resumed.emplace_back(job.packageIndex, static_cast<ULONGLONG>(job.resumedBytes));
+    }
     m_nDownloadSpeed = speedKBps;
     ULONGLONG before = m_ullPackageReceived;
+    // The part kept from an interrupted download shows as done, but this run did not receive it.
+    const ULONGLONG receivedBefore = (std::max)(before, static_cast<ULONGLONG>(job.resumedBytes));
+    m_ullBytesReceived += received > receivedBefore ? received - receivedBefore : 0;
     AddRunProgress(received > before ? received - before : 0);
     m_ullPackageReceived = received;
     PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
 }
 
-void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
+void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD)
 {
     const CPackageInfo* package = PackageOf(job);
     if (package == nullptr)
         return;
+    if (static_cast<size_t>(job.packageIndex) < m_packageSources.size())
+        m_packageSources[job.packageIndex] = fetched == 0         ? PackageSource::PACKAGE_SOURCE_REUSED
+                                             : job.resumedBytes > 0 ? PackageSource::PACKAGE_SOURCE_RESUMED
+                                                                    : PackageSource::PACKAGE_SOURCE_FETCHED;
     ULONGLONG size = static_cast<ULONGLONG>(package->size);
     ULONGLONG before = m_ullPackageReceived;
     AddRunProgress(size > before ? size - before : 0);
@@ -387,6 +425,13 @@ void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
         m_installQueue.push_back(job);
     }
     SetEvent(m_hQueueSignal.Get());
+}
+
+PackageSource CUpdateManager::PackageSourceOf(int packageIndex) const
+{
+    if (packageIndex < 0 || static_cast<size_t>(packageIndex) >= m_packageSources.size())
+        return PackageSource::PACKAGE_SOURCE_NONE;
+    return m_packageSources[packageIndex];
 }
 
 void CUpdateManager::OnDownloadCancel(const CDownloadJob*, DWORD) {}

@@ -53,6 +53,17 @@ public:
     ULONGLONG StageTotal() const { return m_ullStageTotal; }
     ULONGLONG StageDone() const { return m_ullStageDone; }
     int DownloadSpeed() const { return m_nDownloadSpeed; }
+    // The bytes of this package that its download kept from an interrupted earlier one; 0 when it
+    // was fetched from the start (or not yet). Any thread.
+    ULONGLONG ResumedAt(int packageIndex) const;
+    // Every package of the run whose download continued an interrupted one: index and bytes kept.
+    std::vector<std::pair<int, ULONGLONG>> ResumedPackages() const;
+    // Bytes this run received from the servers (reused files count nothing).
+    ULONGLONG BytesReceived() const { return m_ullBytesReceived; }
+    // Set before the package's download end is posted; NONE before, or for an index out of range.
+    PackageSource PackageSourceOf(int packageIndex) const;
+    // Whether the started run formats the device first (and installs every package).
+    bool FormatsDevice() const { return m_bFormat; }
     // The text to show after the run ended with UPDATE_RESULT_FAILED.
     std::wstring ErrorText() const;
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
@@ -106,6 +117,9 @@ private:
     std::wstring LocalPackagePath(const CPackageInfo& package) const;
     std::wstring DevicePackagePath(const CPackageInfo& package) const;
     BOOL IsDownloadNeeded(const std::wstring& localPath, const CPackageInfo& package);
+    // The digest the engine may continue an interrupted download against; empty for a package
+    // held to its length alone.
+    static std::wstring ResumableDigest(const CPackageInfo& package);
     void CheckDiskSpace(ULONGLONG requiredBytes) const;
     void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);
@@ -142,6 +156,10 @@ private:
     std::atomic<ULONGLONG> m_ullStageTotal{0};
     std::atomic<ULONGLONG> m_ullStageDone{0};
     std::atomic<int> m_nDownloadSpeed{0};
+    mutable std::mutex m_csResumed;  // guards m_resumed
+    std::vector<std::pair<int, ULONGLONG>> m_resumed;
+    std::atomic<ULONGLONG> m_ullBytesReceived{0};
+    std::vector<std::atomic<PackageSource>> m_packageSources;  // by package index, sized by Start
     std::atomic<bool> m_bFormat{false};
     std::vector<BackupEntry> m_backupEntries;  // listed by Start, filled in by the worker
     std::wstring m_strBackupFolder;

@@ -25,6 +25,14 @@ enum UpdateResult : LPARAM {
     UPDATE_RESULT_FAILED = 2,
 };
 
+// How a package's file came to the PC, known once its download has ended.
+enum class PackageSource : BYTE {
+    PACKAGE_SOURCE_NONE = 0,  // its download has not ended
+    PACKAGE_SOURCE_FETCHED,   // downloaded whole by this run
+    PACKAGE_SOURCE_REUSED,    // a complete earlier download, kept
+    PACKAGE_SOURCE_RESUMED,   // an earlier partial download, finished by this run
+};
+
 constexpr WPARAM MakeUpdateStatus(WORD stage, WORD state) { return (static_cast<WPARAM>(stage) << 16) | state; }
 constexpr WORD UpdateStatusStage(WPARAM wParam) { return static_cast<WORD>(wParam >> 16); }
 constexpr WORD UpdateStatusState(WPARAM wParam) { return static_cast<WORD>(wParam & 0xFFFF); }

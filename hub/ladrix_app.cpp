@@ -1,3 +1,4 @@
+#include "history/program_start.h"
 #include "hub/ladrix_app.h"
 
 #include <windows.h>
@@ -35,6 +36,7 @@ bool CLadrixApp::InitInstance()
         return false;
     if (!RunLiveUpdate())
         return false;
+    StartRunHistory(L"TovaloHub");
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);

@@ -21,6 +21,7 @@
 #include "framework/gdi.h"
 #include "framework/message_loop.h"
 #include "framework/web_browser_host.h"
+#include "history/run_recorder.h"
 #include "protocol/model_information.h"
 
 class CUpdateCheckPopupDlg;
@@ -94,6 +95,7 @@ public:
     int m_hasSoftwareUpdate = 0;
     int m_hasDatabaseUpdate = 0;
     std::unique_ptr<CUpdateManager> m_updateManager;  // null while no update runs
+    std::unique_ptr<CRunRecorder> m_runRecord;        // of the latest run, for the user's history
     ULONGLONG m_startTick = 0;
     CUpdateCompleteDlg* m_completeDlg = nullptr;  // while the update-complete dialog is open
     // The units (unfinished-run keys) whose last run ended with an error: the next run on such a

@@ -14,6 +14,7 @@
 #include "engine/update_status.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
+#include "history/run_status_feed.h"
 #include "hub/main_frame.h"
 #include "hub/reinstall_question.h"
 #include "hub/resource.h"
@@ -294,9 +295,11 @@ void CMainFrame::StartUpdate()
         std::vector<CPackageInfo> packages = m_packagesToUpdate;
         // A run that was stopped, killed or crashed while writing leaves the device untrusted:
         // every package again, without erasing the drive.
-        if (!formatFirst && HasUnfinishedRun(unitKey))
+        const bool reinstallsAll = !formatFirst && HasUnfinishedRun(unitKey);
+        if (reinstallsAll)
             packages = m_modelInfo->packages;
         const CSettings settings = LoadSettings();
+        m_runRecord.reset();
         m_updateManager =
             CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device, formatFirst);
         m_updateManager->m_confirmReinstall = AskToReinstallEverything;
@@ -304,6 +307,8 @@ void CMainFrame::StartUpdate()
         ShowResting(IDS_UPDATING);
         if (m_updateManager->Start()) {
             m_runUnitKey = unitKey;
+            m_runRecord = BeginRunRecord(L"TovaloHub", device, *m_modelInfo, *m_updateManager,
+                                         reinstallsAll || m_packagesToUpdate.empty());
             m_startTick = GetTickCount64();
             for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                                      static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
@@ -315,6 +320,9 @@ void CMainFrame::StartUpdate()
             return;
         }
     } catch (const CException& error) {
+        if (m_updateManager && !m_runRecord && m_modelInfo)
+            RecordRunFailedToStart(L"TovaloHub", *m_devices[static_cast<size_t>(index)], *m_modelInfo, *m_updateManager,
+                                   m_packagesToUpdate.empty(), error);
         error.ReportError();
     }
     m_updateManager.reset();
@@ -336,6 +344,8 @@ void CMainFrame::EndRunAfterStop()
     if (!m_updateManager)
         return;
     m_updateManager->Stop();
+    if (m_runRecord)
+        RecordRunStopped(*m_runRecord, *m_updateManager);
     std::unique_ptr<CUpdateManager> manager = std::move(m_updateManager);
     KillTimer(m_hWnd, TIMER_ELAPSED);
     HideProgressArea();
@@ -395,6 +405,8 @@ void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
     const CUpdateManager& manager = *m_updateManager;
     const int count = static_cast<int>(manager.m_packages.size());
     const int number = static_cast<int>(lParam) + 1;
+    if (m_runRecord)
+        RecordRunStatus(*m_runRecord, manager, wParam, lParam);
     switch (stage) {
     case UPDATE_STAGE_DOWNLOAD:
         ShowStageStatus(m_progDownload, m_txtDownloadStatus, IDS_DOWNLOAD_COUNTER, state,

@@ -17,8 +17,15 @@ struct CDownloadJob {
     std::wstring url;
     std::wstring localPath;  // the engine may change it when it has to pick another name
     int64_t size = 0;
-    // MD5 of the bytes this fetch wrote, as 32 lower-case hexadecimal digits; empty when the local
-    // file was not fetched. Lets the caller check the download without reading the file again.
+    // The listed MD5 digest that the caller will hold the whole file to. Only a job that has one
+    // may continue an interrupted download (see download_record.h); empty: always fetched whole.
+    std::wstring md5;
+    // Bytes of the local file kept from an interrupted download that this fetch continued; 0 when
+    // it fetched from the start.
+    int64_t resumedBytes = 0;
+    // MD5 of the whole local file as this fetch wrote it (a continued file's kept part read back
+    // from disk), as 32 lower-case hexadecimal digits; empty when the local file was not fetched.
+    // Lets the caller check the download without reading the file again.
     std::wstring receivedMd5;
 };
 
@@ -27,6 +34,8 @@ class CDataDownloadObserver {
 public:
     virtual ~CDataDownloadObserver() = default;
     virtual void OnDownloadStart(const CDownloadJob& job) = 0;
+    // received counts the part kept from an interrupted download (job.resumedBytes) too; the speed
+    // only the bytes that came over the network in this fetch.
     virtual void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG total, int speedKBps) = 0;
     // fetched: 1 when the file was fetched now, 0 when the local file already had the size.
     virtual void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD elapsedMs) = 0;
@@ -40,9 +49,9 @@ public:
     ~CDataDownload() override = default;
     // observer is not owned; it must outlive every running download.
     virtual void SetObserver(CDataDownloadObserver* observer) { m_pObserver = observer; }
-    // Only while the engine's thread is not running.
+    // Only while the engine's thread is not running. md5: the listed digest, see CDownloadJob.
     virtual void AddJob(int32_t packageIndex, const std::wstring& name, const std::wstring& url,
-                        const std::wstring& localPath, int64_t size);
+                        const std::wstring& localPath, int64_t size, const std::wstring& md5 = {});
     virtual void ClearJobs() { m_jobs.clear(); }
     // Starts the thread over the job list unless it is still running.
     virtual void Start() = 0;

@@ -13,11 +13,14 @@
 #include "framework/handles.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
+#include "net/continued_digest.h"
+#include "net/download_record.h"
 #include "net/inet_session.h"
 
 namespace {
 
 constexpr DWORD kWriteSliceBytes = 256 << 10;
+constexpr DWORD kStatusRangeNotSatisfiable = 416;
 
 DWORD MillisecondsSince(ULONGLONG tick) { return static_cast<DWORD>(GetTickCount64() - tick); }
 
@@ -68,6 +71,29 @@ bool IsComplete(const CDownloadJob& job)
 {
     return GetFileLength(job.localPath) == static_cast<ULONGLONG>(job.size) &&
            (job.size > 0 || GetFileAttributesW(job.localPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+// "bytes START-END/TOTAL" for exactly the rest of the file from start.
+bool IsContentRange(const std::wstring& text, ULONGLONG start, ULONGLONG size)
+{
+    if (!StartsWithIgnoringCase(text, L"bytes "))
+        return false;
+    const wchar_t* p = text.c_str() + 6;
+    auto number = [&p](ULONGLONG& value) {
+        const wchar_t* begin = p;
+        value = 0;
+        for (; *p >= L'0' && *p <= L'9'; ++p) {
+            ULONGLONG next = value * 10 + static_cast<ULONGLONG>(*p - L'0');
+            if (next / 10 != value)
+                return false;
+            value = next;
+        }
+        return p != begin;
+    };
+    ULONGLONG first = 0, last = 0, total = 0;
+    if (!number(first) || *p++ != L'-' || !number(last) || *p++ != L'/' || !number(total) || *p != L'\0')
+        return false;
+    return first == start && last + 1 == size && total == size;
 }
 
 int SpeedKBps(ULONGLONG received, DWORD elapsedMs)
@@ -169,21 +195,52 @@ DWORD CDataDownloadByHttp::Run()
 
 void CDataDownloadByHttp::Fetch(CDownloadJob& job)
 {
-    ULONGLONG contentLength = 0;
-    std::unique_ptr<CInetRequest> reply = OpenReply(job, contentLength);
-
-    if (m_settings.prepareLocalPath) {
+    job.resumedBytes = 0;
+    ResumePoint resume = FindResumePoint(job);
+    // The kept part is read back for the digest while the rest is asked for and arrives.
+    std::unique_ptr<CContinuedDigest> continued;
+    if (resume.offset > 0) {
         try {
-            CreateFolderTree(ParentFolderOf(job.localPath));
-        } catch (const CException& e) {
-            throw CDownloadException(job.name.c_str(), e);
+            continued = std::make_unique<CContinuedDigest>(job.localPath, resume.offset,
+                                                           [this] { return IsStopRequested(); });
+        } catch (const CException&) {
+            resume = ResumePoint();  // unreadable: fetched whole
         }
     }
-    CHandle file(CreateLocalFile(job));
+    ULONGLONG contentLength = 0;
+    std::unique_ptr<CInetRequest> reply = OpenReply(job, resume, contentLength);
 
-    std::vector<BYTE> buffer(static_cast<size_t>(std::min<ULONGLONG>(contentLength, kChunkBytes)));
+    CHandle file;
+    if (resume.offset > 0) {
+        file = std::move(resume.file);
+    } else {
+        continued.reset();
+        resume.file = CHandle();  // the whole file comes: the kept part is truncated below
+        if (MayResume(job))
+            DeleteDownloadRecord(job.localPath);
+        if (m_settings.prepareLocalPath) {
+            try {
+                CreateFolderTree(ParentFolderOf(job.localPath));
+            } catch (const CException& e) {
+                throw CDownloadException(job.name.c_str(), e);
+            }
+        }
+        file = CreateLocalFile(job);
+    }
+    // Beside the file as it is now named, before its first new byte.
+    if (MayResume(job))
+        RecordValidators(job, *reply);
+
     CMd5Context digest;
-    ULONGLONG received = 0;
+    const ULONGLONG kept = resume.offset;
+    const LONGLONG total = static_cast<LONGLONG>(kept + contentLength);
+    if (kept > 0) {
+        job.resumedBytes = static_cast<int64_t>(kept);
+        if (m_pObserver)
+            m_pObserver->OnDownloadProgress(job, kept, total, 0);
+    }
+    std::vector<BYTE> buffer(static_cast<size_t>(std::min<ULONGLONG>(contentLength, kChunkBytes)));
+    ULONGLONG received = 0;  // over the network by this fetch
     ULONGLONG transferStart = GetTickCount64();
     while (received < contentLength) {
         if (IsStopRequested())
@@ -201,37 +258,112 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
         for (DWORD offset = 0; offset < got; offset += kWriteSliceBytes) {
             DWORD slice = std::min(kWriteSliceBytes, got - offset);
             WriteAll(file.Get(), buffer.data() + offset, slice, job);
-            digest.Update(buffer.data() + offset, slice);
+            if (continued)
+                continued->Appended(buffer.data() + offset, slice);
+            else
+                digest.Update(buffer.data() + offset, slice);
         }
         received += got;
         if (m_pObserver)
-            m_pObserver->OnDownloadProgress(job, received, static_cast<LONGLONG>(contentLength),
+            m_pObserver->OnDownloadProgress(job, kept + received, total,
                                             SpeedKBps(received, MillisecondsSince(transferStart)));
     }
-    job.receivedMd5 = Md5Hex(digest.Final());
+    // Complete: whatever the digest says, there is nothing left to continue.
+    if (MayResume(job))
+        DeleteDownloadRecord(job.localPath);
+    try {
+        job.receivedMd5 = Md5Hex(continued ? continued->Finish() : digest.Final());
+    } catch (const CSystemException& e) {
+        FailFetch(job, e);
+    }
 }
 
-std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenUrl(const CDownloadJob& job)
+bool CDataDownloadByHttp::MayResume(const CDownloadJob& job) const
+{
+    return m_settings.resumePartialFiles && !job.md5.empty() && job.size > 0;
+}
+
+CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDownloadJob& job) const
+{
+    ResumePoint point;
+    if (!MayResume(job))
+        return point;
+    DownloadRecord record;
+    const ULONGLONG length =
+        ResumableLength(job.localPath, job.url, static_cast<ULONGLONG>(job.size), job.md5, &record);
+    if (length == 0)
+        return point;
+    // Held from here on without write sharing, so that the kept part stays what is read back.
+    CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER now{};
+    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &now) || static_cast<ULONGLONG>(now.QuadPart) != length ||
+        !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END))
+        return point;  // locked or changed: fetched whole, under another name if need be
+    point.offset = length;
+    point.validator = record.Validator();
+    point.file = std::move(file);
+    return point;
+}
+
+void CDataDownloadByHttp::RecordValidators(const CDownloadJob& job, const CInetRequest& reply) const
+{
+    DownloadRecord record{job.url, static_cast<uint64_t>(job.size), job.md5, {}, {}};
+    reply.Header(L"ETag", record.etag);
+    reply.Header(L"Last-Modified", record.lastModified);
+    // If-Range takes only a strong entity tag; a weak one leaves Last-Modified to decide.
+    if (StartsWithIgnoringCase(record.etag, L"W/"))
+        record.etag.clear();
+    if (record.Validator().empty())
+        DeleteDownloadRecord(job.localPath);  // nothing to tell a changed file by: never continued
+    else
+        WriteDownloadRecord(job.localPath, record);
+}
+
+std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenUrl(const CDownloadJob& job, const std::wstring& headers)
 {
     return m_pSession->OpenUrl(job.url, m_settings.openTimeoutMs,
-                               m_settings.textMode ? INTERNET_FLAG_TRANSFER_ASCII : INTERNET_FLAG_TRANSFER_BINARY);
+                               m_settings.textMode ? INTERNET_FLAG_TRANSFER_ASCII : INTERNET_FLAG_TRANSFER_BINARY,
+                               headers);
 }
 
-std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob& job, ULONGLONG& contentLength)
+std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob& job, ResumePoint& resume,
+                                                             ULONGLONG& contentLength)
 {
     // Anything but HTTP is an address the engine cannot use, like a reply it cannot use.
     if (!IsHttpUrl(job.url))
         FailReply(job);
+    std::wstring headers;
+    if (resume.offset > 0)
+        headers = L"Range: bytes=" + std::to_wstring(resume.offset) + L"-\r\nIf-Range: " + resume.validator + L"\r\n";
     std::unique_ptr<CInetRequest> reply;
     try {
-        reply = OpenUrl(job);
+        reply = OpenUrl(job, headers);
     } catch (const CException& e) {
         if (m_settings.failedReplyTextId != 0)
             FailReply(job);
         FailFetch(job, e);
     }
-    if (reply->StatusCode() != HTTP_STATUS_OK || !reply->ContentLength(contentLength) ||
-        contentLength != static_cast<ULONGLONG>(job.size))
+    const ULONGLONG size = static_cast<ULONGLONG>(job.size);
+    const DWORD status = reply->StatusCode();
+    if (resume.offset > 0 && status == HTTP_STATUS_PARTIAL_CONTENT) {
+        std::wstring range;
+        if (!reply->Header(L"Content-Range", range) || !IsContentRange(range, resume.offset, size) ||
+            !reply->ContentLength(contentLength) || contentLength != size - resume.offset) {
+            if (IsStopRequested())
+                throw CAbortException();
+            // The server's idea of the file disagrees with the record: the next fetch takes it whole.
+            DeleteDownloadRecord(job.localPath);
+            FailReply(job);
+        }
+        return reply;
+    }
+    // The range lies beyond the server's file although the record holds: do not ask again.
+    if (resume.offset > 0 && status == kStatusRangeNotSatisfiable && !IsStopRequested())
+        DeleteDownloadRecord(job.localPath);
+    // A 200 to a range request: the server ignored the range, or the file changed (If-Range).
+    resume.offset = 0;
+    if (status != HTTP_STATUS_OK || !reply->ContentLength(contentLength) || contentLength != size)
         FailReply(job);
     return reply;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/string_ids.h"
+#include "framework/handles.h"
 #include "net/data_download.h"
 
 class CInetRequest;
@@ -24,9 +25,17 @@ struct CDownloadSettings {
     UINT failedReplyTextId = 0;
     // Create the local folder, and pick "name(n).ext" when the local file is locked.
     bool prepareLocalPath = true;
+    // A job with a listed digest that stops early keeps its partial file and a download record
+    // beside it, and the next fetch of the same file asks only for the rest (download_record.h).
+    bool resumePartialFiles = true;
 
     static CDownloadSettings TovaloHub() { return {}; }
-    static CDownloadSettings TovaloRefresh() { return {false, 5000, 30000, true, IDS_LIVEUPDATE_DOWNLOAD_FAILED, false}; }
+    // TovaloRefresh's local files are pending copies of programs, put in place by whoever starts
+    // next: a partial one must never stay behind.
+    static CDownloadSettings TovaloRefresh()
+    {
+        return {false, 5000, 30000, true, IDS_LIVEUPDATE_DOWNLOAD_FAILED, false, false};
+    }
 };
 
 class CDataDownloadByHttp : public CDataDownload {
@@ -47,14 +56,26 @@ public:
     int m_bRenameOnConflict;
 
 protected:
-    // Opens the job's address and waits for the reply's headers (the engine's thread).
-    virtual std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job);
+    // Opens the job's address with these extra header lines and waits for the reply's headers (the
+    // engine's thread).
+    virtual std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job, const std::wstring& headers);
     // Asks the running thread to stop and ends its pending network call; returns at once.
     void RequestStop();
 
 private:
+    // A partial local file this fetch may continue from offset, held open for appending.
+    struct ResumePoint {
+        ULONGLONG offset = 0;
+        std::wstring validator;
+        CHandle file;
+    };
+
     void Fetch(CDownloadJob& job);
-    std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ULONGLONG& contentLength);
+    bool MayResume(const CDownloadJob& job) const;
+    ResumePoint FindResumePoint(const CDownloadJob& job) const;
+    // Asks for the rest when resume.offset > 0; sets it to 0 when the reply is the whole file.
+    std::unique_ptr<CInetRequest> OpenReply(const CDownloadJob& job, ResumePoint& resume, ULONGLONG& contentLength);
+    void RecordValidators(const CDownloadJob& job, const CInetRequest& reply) const;
     CHandle CreateLocalFile(CDownloadJob& job);
     DWORD ReadChunk(CInetRequest& reply, BYTE* buffer, DWORD size);
     [[noreturn]] void FailFetch(const CDownloadJob& job, const CException& cause) const;

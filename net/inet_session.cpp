@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/errors.h"
+#include "common/support_log.h"
 #include "framework/handles.h"
 
 namespace {
@@ -287,6 +288,28 @@ bool HasUserInformation(const URL_COMPONENTSW& parts)
 
 DWORD ErrorOr(DWORD error, DWORD fallback) { return error != ERROR_SUCCESS ? error : fallback; }
 
+// What support needs of every request: the server's status line, or why there was no reply.
+void LogReply(const wchar_t* method, const std::wstring& url, HINTERNET request)
+{
+    wchar_t version[32] = L"";
+    wchar_t text[128] = L"";
+    DWORD status = 0;
+    DWORD size = sizeof version;
+    HttpQueryInfoW(request, HTTP_QUERY_VERSION, version, &size, nullptr);
+    size = sizeof status;
+    HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    size = sizeof text;
+    HttpQueryInfoW(request, HTTP_QUERY_STATUS_TEXT, text, &size, nullptr);
+    SupportLog(std::wstring(method) + L" " + UrlForLog(url) + L": " + version + L" " + std::to_wstring(status) + L" " +
+               text);
+}
+
+void LogNoReply(const wchar_t* method, const std::wstring& url, DWORD error)
+{
+    SupportLog(std::wstring(method) + L" " + UrlForLog(url) + L": no reply, error " + std::to_wstring(error) + L" " +
+               SystemErrorText(error));
+}
+
 }  // namespace
 
 struct CInetSession::State {
@@ -379,7 +402,8 @@ void CInetSession::Close()
     }
 }
 
-std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags)
+std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags,
+                                                    const std::wstring& headers)
 {
     URL_COMPONENTSW parts = {sizeof parts};
     parts.dwSchemeLength = 1;
@@ -398,17 +422,27 @@ std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWO
     auto impl = std::make_unique<CInetRequest::Impl>();
     impl->context = context;
     CInetRequest request(std::move(impl));  // closes the handles if anything below throws
+    {
+        // The context keeps the header text for as long as WinInet may read it.
+        std::lock_guard<std::mutex> guard(context->lock);
+        context->headers = headers;
+    }
 
     AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
-        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(session, url.c_str(), nullptr, 0,
-                                                            kOpenFlags | extraFlags, context->id));
+        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(
+            session, url.c_str(), context->headers.empty() ? nullptr : context->headers.c_str(),
+            static_cast<DWORD>(context->headers.size()), kOpenFlags | extraFlags, context->id));
     });
-    if (!outcome.result)
-        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    if (!outcome.result) {
+        const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);
+        LogNoReply(L"GET", url, error);
+        throw CSystemException(error);
+    }
     {
         std::lock_guard<std::mutex> guard(context->lock);
         context->request = reinterpret_cast<HINTERNET>(outcome.result);
     }
+    LogReply(L"GET", url, reinterpret_cast<HINTERNET>(outcome.result));
     return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
 }
 
@@ -464,8 +498,12 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
             static_cast<DWORD>(context->headers.size()),
             context->body.empty() ? nullptr : context->body.data(), static_cast<DWORD>(context->body.size())));
     });
-    if (!outcome.result)
-        throw CSystemException(ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED));
+    if (!outcome.result) {
+        const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);
+        LogNoReply(L"POST", url, error);
+        throw CSystemException(error);
+    }
+    LogReply(L"POST", url, handle);
     return std::unique_ptr<CInetRequest>(new CInetRequest(std::move(request.m_impl)));
 }
 
@@ -507,6 +545,28 @@ bool CInetRequest::ContentLength(ULONGLONG& length) const
         length = next;
     }
     return true;
+}
+
+bool CInetRequest::Header(const std::wstring& name, std::wstring& value) const
+{
+    HINTERNET handle = m_impl->Handle();
+    if (handle == nullptr || name.empty())
+        return false;
+    // HTTP_QUERY_CUSTOM takes the header's name in the buffer and returns its value there.
+    std::vector<wchar_t> buffer(std::max<size_t>(name.size() + 1, 256));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::copy(name.begin(), name.end(), buffer.begin());
+        buffer[name.size()] = L'\0';
+        DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (HttpQueryInfoW(handle, HTTP_QUERY_CUSTOM, buffer.data(), &size, nullptr)) {
+            value.assign(buffer.data(), std::min<size_t>(size / sizeof(wchar_t), buffer.size()));
+            return true;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+        buffer.resize(std::max<size_t>(size / sizeof(wchar_t) + 1, name.size() + 1));
+    }
+    return false;
 }
 
 DWORD CInetRequest::Read(void* buffer, DWORD size, DWORD timeoutMs)

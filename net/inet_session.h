@@ -27,10 +27,12 @@ public:
     // thread, more than once.
     void Close();
 
-    // GET url (INTERNET_FLAG_RELOAD | NO_CACHE_WRITE | PRAGMA_NOCACHE plus extraFlags) and wait
-    // for the reply headers at most timeoutMs. Throws CSystemException (ERROR_INTERNET_TIMEOUT
-    // when the time passed) and CRuntimeException; a URL that is not http(s) throws too.
-    std::unique_ptr<CInetRequest> OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags = 0);
+    // GET url (INTERNET_FLAG_RELOAD | NO_CACHE_WRITE | PRAGMA_NOCACHE plus extraFlags, with these
+    // extra header lines, each ending in "\r\n") and wait for the reply headers at most timeoutMs.
+    // Throws CSystemException (ERROR_INTERNET_TIMEOUT when the time passed) and CRuntimeException;
+    // a URL that is not http(s) throws too.
+    std::unique_ptr<CInetRequest> OpenUrl(const std::wstring& url, DWORD timeoutMs, DWORD extraFlags = 0,
+                                          const std::wstring& headers = {});
 
     // POST to url (its query string kept) with these extra header lines and body, waiting at most
     // timeoutMs for the reply headers. Throws like OpenUrl; a URL that does not split or is not
@@ -56,6 +58,8 @@ public:
     // Content-Length as a decimal number (leading digits); false when the header is absent or
     // beyond 64 bits.
     bool ContentLength(ULONGLONG& length) const;
+    // The value of the reply header of this name, exactly as sent; false when there is none.
+    bool Header(const std::wstring& name, std::wstring& value) const;
     // Reads up to size bytes, waiting at most timeoutMs; returns the count, 0 at the end of the
     // body. Like InternetReadFile it waits until size bytes or the end have arrived. Throws
     // CSystemException on failure (ERROR_INTERNET_TIMEOUT when the time passed, after which the

@@ -5,7 +5,7 @@
 # (build/demo/display). TovaloHub brings it up to date from its window, on the user's display when
 # there is a usable one, otherwise on a private Xvfb, saving a screenshot of each state in
 # build/demo/screenshots. Then "tovalo update" does the same on the console, showing the device's
-# files before and after.
+# files before and after, and the run history that both runs left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -98,6 +98,9 @@ show_device
 heading "The Tovalo restarts, applies the update and comes back reporting software 1.2.3"
 tools/make-tovalo-drive.sh "$state" T "$device" "$identity_123"
 tovalo check T:
+
+heading "tovalo history T: --limit 2: the two runs, TovaloHub's and tovalo's, newest first"
+tovalo history T: --limit 2
 
 heading "Screenshots of TovaloHub's window"
 ls -1 "$shots"/*.png

@@ -9,10 +9,11 @@ build="${2:-build/fuzz}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target fuzz_version_reply fuzz_model_information fuzz_setup_list
+cmake --build "$build" --target fuzz_version_reply fuzz_model_information fuzz_setup_list fuzz_download_record \
+    fuzz_run_record
 
 status=0
-for name in version_reply model_information setup_list; do
+for name in version_reply model_information setup_list download_record run_record; do
   work="$build/fuzz/campaign/$name"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "== fuzz_$name for $seconds s"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/folder_utils.h"
 #include "common/md5.h"
 #include "common/utf8.h"
 #include "tests/support/test_support.h"
@@ -136,7 +137,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 
 TEST(CommandLine, HelpOfEachCommand)
 {
-    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist"}) {
+    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist", L"history", L"version"}) {
         CapturedRun help = Tovalo(std::wstring(command) + L" --help");
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
@@ -487,6 +488,44 @@ TEST_F(ServedRelease, CtrlCStopsTheRunAndLeavesNoPartialFileOnTheDevice)
     EXPECT_EQ(run.Wait(20000), 130u);
     EXPECT_EQ(ReadFileBytes(DevicePath("FIRST.DAT")), FaultBody(kPackageBytes));
     EXPECT_FALSE(FileExists(DevicePath("SECOND.DAT")));
+}
+
+// A download that broke off is continued by the next update, which says so: in text, and with the
+// bytes kept in --json.
+TEST_F(ServedRelease, TheNextUpdateResumesAnInterruptedDownloadAndSaysWhere)
+{
+    constexpr size_t kMiB = 1 << 20;
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        EmptyDevice();
+        // A name of its own, in this server's life and in the download folder, which outlives test
+        // runs: the server breaks off only the first request of each path.
+        std::string name = std::to_string(GetTickCount64() % 100000000);
+        name.insert(0, 1, 'R');
+        name += json ? "J.DAT" : "T.DAT";
+        const std::string body = FaultBody(3 * kMiB);
+        const std::wstring served = BuildDir() + L"\\update_server\\release\\SLOW\\01\\KX707\\GOLF";
+        CreateFolderTree(served);
+        WriteFileBytes(served + L"\\" + FromUtf8(name), body);
+        Publish(FaultDatabaseRelease({name}, body.size(), "/fault/interrupted/plain/" + std::to_string(2 * kMiB + 300000)));
+
+        CapturedRun first = Tovalo(L"update " + m_drive);
+        ASSERT_EQ(first.exitCode, 1u) << first.output << first.errors;
+        CapturedRun second = Tovalo(L"update " + m_drive + (json ? L" --json" : L""));
+        ASSERT_EQ(second.exitCode, 0u) << second.output << second.errors;
+        if (json) {
+            nlohmann::json doc = nlohmann::json::parse(second.output);
+            ASSERT_EQ(doc["resumed"].size(), 1u) << second.output;
+            EXPECT_EQ(doc["resumed"][0]["fileName"], name);
+            EXPECT_GE(doc["resumed"][0]["resumedAtBytes"].get<uint64_t>(), 2 * kMiB);
+            EXPECT_LT(doc["resumed"][0]["resumedAtBytes"].get<uint64_t>(), body.size());
+        } else {
+            EXPECT_NE(second.output.find("download 1/1 resumed at 2 MiB"), std::string::npos) << second.output;
+            EXPECT_EQ(first.output.find("resumed"), std::string::npos) << first.output;
+        }
+        EXPECT_TRUE(ReadFileBytes(DevicePath(name)) == body);
+        DeleteFileW((served + L"\\" + FromUtf8(name)).c_str());
+    }
 }
 
 TEST_F(ServedRelease, CtrlCDuringTheCheckStops)

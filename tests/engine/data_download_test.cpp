@@ -1,14 +1,19 @@
 // The download engine against the local update server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/folder_utils.h"
 #include "common/md5.h"
 #include "framework/handles.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/continued_digest.h"
+#include "net/download_record.h"
 #include "net/inet_session.h"
 #include "tests/engine/served_folder.h"
 #include "tests/support/test_support.h"
@@ -38,6 +43,7 @@ struct Event {
     bool runtimeError = false;  // a CRuntimeException with a ready text
     std::wstring errorMessage;
     std::wstring errorDetail;  // of a CAppException
+    int64_t resumed = 0;       // the job's resumedBytes at a progress or complete
 };
 
 class RecordingObserver : public CDataDownloadObserver {
@@ -45,11 +51,15 @@ public:
     void OnDownloadStart(const CDownloadJob& job) override { Add({"start", job.packageIndex}); }
     void OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG total, int) override
     {
-        Add({"progress", job.packageIndex, received, total});
+        Event event{"progress", job.packageIndex, received, total};
+        event.resumed = job.resumedBytes;
+        Add(event);
     }
     void OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD) override
     {
-        Add({"complete", job.packageIndex, 0, 0, fetched, job.localPath, job.receivedMd5});
+        Event event{"complete", job.packageIndex, 0, 0, fetched, job.localPath, job.receivedMd5};
+        event.resumed = job.resumedBytes;
+        Add(event);
         if (onComplete)
             onComplete(job);
     }
@@ -328,9 +338,9 @@ public:
     }
 
 protected:
-    std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job) override
+    std::unique_ptr<CInetRequest> OpenUrl(const CDownloadJob& job, const std::wstring& headers) override
     {
-        std::unique_ptr<CInetRequest> reply = CDataDownloadByHttp::OpenUrl(job);
+        std::unique_ptr<CInetRequest> reply = CDataDownloadByHttp::OpenUrl(job, headers);
         if (m_moment == AfterReplyOpened)
             RequestStop();
         return reply;
@@ -406,6 +416,223 @@ TEST_F(DataDownloadTest, TovaloRefreshFlavourReportsABadReplyAsText40002)
         EXPECT_EQ(recorder.Events()[1].errorMessage,
                   L"It is not possible to download the update file.\nPlease try again later");
     }
+}
+
+// One engine run of one job to its end; its events.
+std::vector<Event> FetchOnce(const std::wstring& url, const std::wstring& path, size_t size, const std::wstring& md5,
+                             const CDownloadSettings& settings = CDownloadSettings::TovaloHub())
+{
+    RecordingObserver recorder;
+    CDataDownloadByHttp engine(settings);
+    engine.SetObserver(&recorder);
+    engine.AddJob(0, L"course.dat", url, path, static_cast<int64_t>(size), md5);
+    engine.Start();
+    for (int i = 0; i < 1200 && engine.IsRunning(); ++i)
+        Sleep(50);
+    EXPECT_FALSE(engine.IsRunning()) << "the engine did not finish";
+    return recorder.Events();
+}
+
+TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
+{
+    const std::string body = SampleBytes(3 * kMiB + 1234, 8);
+    const std::wstring md5 = Md5HexOf(body.data(), body.size());
+    const std::wstring cut = std::to_wstring(kMiB + kMiB / 2);
+    struct Case {
+        const wchar_t* mode;  // how the server answers after the first request broke off
+        bool recorded;        // the broken-off fetch leaves a record
+        bool resumed;         // the next fetch continues; else it fetches the whole file
+        bool fails;           // the next fetch fails (and the one after fetches the whole file)
+    };
+    const Case cases[] = {
+        {L"plain", true, true, false},
+        {L"last-modified-only", true, true, false},
+        {L"ignore-range", true, false, false},
+        {L"changed", true, false, false},
+        {L"no-validator", false, false, false},
+        {L"range-elsewhere", true, false, true},
+        {L"range-total", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.mode)));
+        const std::wstring name = std::wstring(c.mode) + L".dat";
+        served.Put(name, body);
+        const std::wstring url = served.FaultUrl(L"interrupted/" + std::wstring(c.mode) + L"/" + cut, name);
+        const std::wstring path = Local(name);
+
+        ASSERT_EQ(FetchOnce(url, path, body.size(), md5).back().kind, "error");
+        const ULONGLONG kept = GetFileLength(path);
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, body.size());
+        EXPECT_EQ(FileExists(DownloadRecordPath(path)), c.recorded);
+
+        std::vector<Event> events = FetchOnce(url, path, body.size(), md5);
+        if (c.fails) {
+            ASSERT_EQ(events.back().kind, "error");
+            EXPECT_EQ(events.back().errorCode, 23903);
+            EXPECT_FALSE(FileExists(DownloadRecordPath(path))) << "a server that contradicts the record is not asked again";
+            events = FetchOnce(url, path, body.size(), md5);
+        }
+        ASSERT_EQ(events.back().kind, "complete");
+        EXPECT_EQ(events.back().resumed, c.resumed ? static_cast<int64_t>(kept) : 0);
+        EXPECT_EQ(events.back().receivedMd5, md5);
+        EXPECT_TRUE(ReadFileBytes(path) == body);
+        EXPECT_FALSE(FileExists(DownloadRecordPath(path))) << "a complete file has nothing to continue";
+        // The kept part counts as received from the first report on: the bar never goes back.
+        ASSERT_EQ(events[1].kind, "progress");
+        EXPECT_EQ(events[1].received, c.resumed ? kept : std::min<ULONGLONG>(kMiB, body.size()));
+        ULONGLONG before = 0;
+        for (const Event& event : events) {
+            if (event.kind != "progress")
+                continue;
+            EXPECT_EQ(event.total, static_cast<LONGLONG>(body.size()));
+            EXPECT_GT(event.received, before);
+            before = event.received;
+        }
+    }
+}
+
+TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
+{
+    const std::string body = SampleBytes(2 * kMiB + 99, 9);
+    const std::wstring md5 = Md5HexOf(body.data(), body.size());
+    auto changeRecord = [](const std::wstring& path, const std::function<void(DownloadRecord&)>& change) {
+        std::optional<DownloadRecord> record = ReadDownloadRecord(path);
+        ASSERT_TRUE(record.has_value());
+        change(*record);
+        ASSERT_TRUE(WriteDownloadRecord(path, *record));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::wstring& path)> tamper;
+        bool resumed;
+        bool digestMatches;  // the whole file's digest still finds what the disk holds
+        std::wstring jobMd5 = {};  // empty: the listed one
+        CDownloadSettings settings = CDownloadSettings::TovaloHub();
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const std::wstring&) {}, true, true},
+        {"the partial file is longer than the listed size",
+         [&](const std::wstring& path) { WriteFileBytes(path, body + "more"); }, false, true},
+        {"the partial file changed behind the record",
+         [](const std::wstring& path) { WriteFileBytes(path, std::string(GetFileLength(path), 'x')); }, true, false},
+        {"the record names another URL",
+         [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.url += L"?other"; }); }, false,
+         true},
+        {"the record names another digest",
+         [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.md5 = std::wstring(32, L'0'); }); },
+         false, true},
+        {"the record names another size",
+         [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.size += 1; }); }, false, true},
+        {"the record is garbage",
+         [](const std::wstring& path) { WriteFileBytes(DownloadRecordPath(path), "url http://x\n\x01\xff"); }, false,
+         true},
+        {"the job lists no digest", [](const std::wstring&) {}, false, true, L"-"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = L"hostile" + std::to_wstring(++n) + L".dat";
+        served.Put(name, body);
+        const std::wstring url = served.FaultUrl(L"interrupted/plain/" + std::to_wstring(kMiB + 10), name);
+        const std::wstring path = Local(name);
+        ASSERT_EQ(FetchOnce(url, path, body.size(), md5).back().kind, "error");
+        ASSERT_TRUE(FileExists(DownloadRecordPath(path)));
+        c.tamper(path);
+
+        std::vector<Event> events = FetchOnce(url, path, body.size(), c.jobMd5 == L"-" ? L"" : md5);
+        ASSERT_EQ(events.back().kind, "complete");
+        EXPECT_EQ(events.back().resumed != 0, c.resumed);
+        EXPECT_EQ(events.back().receivedMd5 == md5, c.digestMatches);
+        EXPECT_EQ(events.back().receivedMd5, Md5HexOf(ReadFileBytes(path).data(), ReadFileBytes(path).size()))
+            << "the digest covers the whole file as it is on disk";
+    }
+}
+
+TEST_F(DataDownloadTest, TovaloRefreshFlavourLeavesNoRecordAndFetchesWhole)
+{
+    const std::string body = SampleBytes(kMiB + kMiB / 2, 10);
+    const std::wstring md5 = Md5HexOf(body.data(), body.size());
+    served.Put(L"TovaloHub.exe", body);
+    const std::wstring url = served.FaultUrl(L"interrupted/plain/" + std::to_wstring(kMiB / 2), L"TovaloHub.exe");
+    const std::wstring path = Local(L"TovaloHub.exe_");
+    const CDownloadSettings refresh = CDownloadSettings::TovaloRefresh();
+    ASSERT_EQ(FetchOnce(url, path, body.size(), md5, refresh).back().kind, "error");
+    EXPECT_FALSE(FileExists(DownloadRecordPath(path)));
+    std::vector<Event> events = FetchOnce(url, path, body.size(), md5, refresh);
+    ASSERT_EQ(events.back().kind, "complete");
+    EXPECT_EQ(events.back().resumed, 0);
+    EXPECT_TRUE(ReadFileBytes(path) == body);
+}
+
+TEST(DownloadRecordText, ReadsBackOnlyWhatItWrote)
+{
+    DownloadRecord record{L"http://127.0.0.1:8080/2024A/01/KX505T/GOLF/\u30b3\u30fc\u30b9.DAT", 1ULL << 40,
+                          L"0123456789abcdef0123456789abcdef", L"\"186a0-1\"", L"Tue, 15 Dec 2026 15:57:03 GMT"};
+    std::optional<std::string> text = FormatDownloadRecord(record);
+    ASSERT_TRUE(text.has_value());
+    std::optional<DownloadRecord> back = ParseDownloadRecord(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->url, record.url);
+    EXPECT_EQ(back->size, record.size);
+    EXPECT_EQ(back->md5, record.md5);
+    EXPECT_EQ(back->Validator(), record.etag);
+    record.etag.clear();
+    EXPECT_EQ(ParseDownloadRecord(*FormatDownloadRecord(record))->Validator(), record.lastModified);
+
+    const std::string good = *text;
+    const std::string broken[] = {
+        "",
+        good.substr(0, good.size() - 4),                          // cut before its last line
+        good.substr(0, good.size() - 1),                          // cut inside its last line
+        good + "x",                                               // something after the end
+        "Tovalo download record 2" + good.substr(good.find('\n')),  // another version
+        [&] { std::string t = good; t.replace(t.find("size ") + 5, 1, "-"); return t; }(),
+        [&] { std::string t = good; t.replace(t.find("size "), 4, "SIZE"); return t; }(),
+        [&] { std::string t = good; t.insert(t.find("md5 "), "size 1\n"); return t; }(),
+    };
+    for (const std::string& text : broken)
+        EXPECT_FALSE(ParseDownloadRecord(text).has_value()) << text;
+    record.url += L"\r\nIf-Range: x";
+    EXPECT_FALSE(FormatDownloadRecord(record).has_value()) << "a field must stay one line";
+}
+
+// The digest of kept bytes on disk followed by bytes appended while they are read back, whether the
+// reading is still behind (a large kept part) or has caught up (a small one).
+TEST(ContinuedDigest, CoversTheKeptPartOnDiskThenEveryAppendedByte)
+{
+    TempFolder folder;
+    for (size_t keptBytes : {size_t{10}, size_t{9 * kMiB + 3}}) {
+        SCOPED_TRACE(keptBytes);
+        const std::string kept = SampleBytes(keptBytes, 11);
+        const std::wstring path = folder / L"continued.dat";
+        WriteFileBytes(path, kept);
+        CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END));
+        CContinuedDigest digest(path, kept.size(), nullptr);
+        std::string whole = kept;
+        for (unsigned i = 0; i < 5; ++i) {
+            const std::string more = SampleBytes(300000 + i, 20 + i);
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.Get(), more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
+            digest.Appended(reinterpret_cast<const BYTE*>(more.data()), static_cast<DWORD>(more.size()));
+            whole += more;
+            Sleep(i == 0 ? 50 : 0);
+        }
+        EXPECT_EQ(Md5Hex(digest.Finish()), Md5HexOf(whole.data(), whole.size()));
+    }
+}
+
+TEST(ContinuedDigest, AShortFileOrAStopEndsItWithAnError)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"short.dat";
+    WriteFileBytes(path, SampleBytes(1000, 12));
+    CContinuedDigest shorter(path, 5000, nullptr);
+    EXPECT_THROW(shorter.Finish(), CSystemException);
+    CContinuedDigest stopped(path, 1000, [] { return true; });
+    EXPECT_THROW(stopped.Finish(), CAbortException);
+    EXPECT_THROW(CContinuedDigest(folder / L"missing.dat", 10, nullptr), CSystemException);
 }
 
 }  // namespace

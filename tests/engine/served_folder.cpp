@@ -13,10 +13,10 @@ namespace engine_testing {
 ServedFolder::ServedFolder()
 {
     static LONG counter = 0;
-    std::wstring name = L"engine-tests-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(InterlockedIncrement(&counter));
-    m_folder = testing_support::BuildDir() + L"\\update_server\\release\\" + name;
-    m_urlPrefix = testing_support::UpdateServerUrl() + L"/" + name + L"/";
+    m_name = L"engine-tests-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(InterlockedIncrement(&counter));
+    m_folder = testing_support::BuildDir() + L"\\update_server\\release\\" + m_name;
+    m_urlPrefix = testing_support::UpdateServerUrl() + L"/" + m_name + L"/";
     CreateFolderTree(m_folder);
 }
 
@@ -32,6 +32,11 @@ std::wstring ServedFolder::Put(const std::wstring& name, const std::string& byte
 }
 
 std::wstring ServedFolder::Url(const std::wstring& name) const { return m_urlPrefix + name; }
+
+std::wstring ServedFolder::FaultUrl(const std::wstring& route, const std::wstring& name) const
+{
+    return testing_support::UpdateServerUrl() + L"/fault/" + route + L"/" + m_name + L"/" + name;
+}
 
 std::string SampleBytes(size_t size, unsigned seed)
 {

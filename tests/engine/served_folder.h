@@ -15,8 +15,11 @@ public:
     // Writes the file (name may hold "/" for sub-folders) and returns its URL.
     std::wstring Put(const std::wstring& name, const std::string& bytes);
     std::wstring Url(const std::wstring& name) const;
+    // The file through a fault route of the server: "/fault/<route>/<folder>/<name>".
+    std::wstring FaultUrl(const std::wstring& route, const std::wstring& name) const;
 
 private:
+    std::wstring m_name;       // the folder's name in the release folder
     std::wstring m_folder;     // Windows path
     std::wstring m_urlPrefix;  // ends with "/"
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/errors.h"
+#include "common/folder_utils.h"
 #include "common/md5.h"
 #include "common/string_ids.h"
 #include "device/device_platform.h"
@@ -17,6 +18,7 @@
 #include "framework/handles.h"
 #include "framework/strings.h"
 #include "net/data_download_http.h"
+#include "net/download_record.h"
 #include "tests/engine/served_folder.h"
 #include "tests/engine/status_collector.h"
 #include "tests/support/fake_device_platform.h"
@@ -127,9 +129,20 @@ protected:
     // Starts a run of the model's packages and waits for its end message.
     void RunAll(CUpdateManager& manager)
     {
+        const size_t endsBefore = status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END);
         manager.m_packages = model.packages;
         ASSERT_TRUE(manager.Start());
-        ASSERT_TRUE(status.WaitForRunEnd()) << Describe(status.Messages());
+        ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) > endsBefore; },
+                                     120000))
+            << Describe(status.Messages());
+    }
+
+    // The package's URL through the server's route for a download that breaks off after `cut`
+    // bytes the first time it is asked for.
+    void InterruptAfter(size_t packageIndex, ULONGLONG cut)
+    {
+        CPackageInfo& package = model.packages[packageIndex];
+        package.url = served.FaultUrl(L"interrupted/plain/" + std::to_wstring(cut), package.directory + package.fileName);
     }
 
     std::wstring DevicePath(const CPackageInfo& package) const
@@ -608,6 +621,22 @@ TEST_F(UpdateRunTest, AGoodRunOnAnotherUnitOfTheSameIdentityKeepsTheRecord)
     ClearUnfinishedRun(unitA);
 }
 
+TEST_F(UpdateRunTest, ARecordUnderTheIdentityAloneHoldsForEveryUnitUntilAGoodRun)
+{
+    FakeDrive& drive = platform.drives[deviceRoot];
+    drive.volumeSerial = 0xC0C0C0C0;
+    const std::wstring unit = UnfinishedRunKey(device);
+    const std::wstring identity = unit.substr(0, unit.rfind(L'|'));
+    ASSERT_NE(unit, identity);
+    ClearUnfinishedRun(unit);
+    RecordUnfinishedRun(identity);  // as earlier builds named every record
+
+    EXPECT_TRUE(HasUnfinishedRun(device));
+    SucceedWithOnePackage();
+    EXPECT_FALSE(HasUnfinishedRun(identity));
+    EXPECT_FALSE(HasUnfinishedRun(device));
+}
+
 TEST_F(UpdateRunTest, ALockedLocalFileIsDownloadedUnderAnotherNameAndInstalledFromThere)
 {
     std::string bytes = SampleBytes(9000, 12);
@@ -839,6 +868,79 @@ TEST_F(UpdateRunTest, ASoftwarePackageIsHeldToItsLengthNotToTheListedDigest)
     EXPECT_EQ(LastMessage(), kRunSucceeded) << testing::PrintToString(manager->ErrorText());
     EXPECT_TRUE(DeviceFile(fetched) == software);
     EXPECT_TRUE(DeviceFile(reused) == reusedBytes);
+}
+
+// A download that broke off is continued by the next run: the kept part counts as done once, and
+// the device gets the whole file.
+TEST_F(UpdateRunTest, TheNextRunContinuesAnInterruptedDownload)
+{
+    const std::string bytes = SampleBytes(3 * kMiB + 7, 30);
+    CPackageInfo package = AddPackage(L"GC_JP_01.DAT", L"GOLF/", bytes);
+    InterruptAfter(0, kMiB + kMiB / 2);
+    auto manager = NewManager();
+    RunAll(*manager);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    const ULONGLONG kept = GetFileLength(LocalPath(L"GC_JP_01.DAT"));
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, bytes.size());
+    SetDownloadDriveFree(bytes.size() - kept);  // room for the rest is enough
+
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+    EXPECT_EQ(manager->ResumedAt(0), kept);
+    EXPECT_EQ(manager->ResumedPackages().size(), 1u);
+    EXPECT_EQ(manager->RunDone(), manager->RunTotal()) << "the kept part is counted once";
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+    EXPECT_FALSE(FileExists(DownloadRecordPath(LocalPath(L"GC_JP_01.DAT"))));
+}
+
+// The whole file's digest still decides: a kept part that changed on disk behind its record makes
+// the continued file fail; it goes with its record, and the run after fetches it from the start.
+TEST_F(UpdateRunTest, AContinuedFileThatFailsTheDigestIsRemovedWithItsRecord)
+{
+    const std::string bytes = SampleBytes(2 * kMiB + 3, 31);
+    CPackageInfo package = AddPackage(L"GC_JP_01.MAP", L"GOLF/", bytes);
+    InterruptAfter(0, kMiB + 100);
+    const std::wstring local = LocalPath(L"GC_JP_01.MAP");
+    auto manager = NewManager();
+    RunAll(*manager);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    ASSERT_TRUE(FileExists(DownloadRecordPath(local)));
+    WriteFileBytes(local, std::string(static_cast<size_t>(GetFileLength(local)), 'x'));
+
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_GT(manager->ResumedAt(0), 0u);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3026, L"GC_JP_01.MAP"));
+    EXPECT_FALSE(FileExists(local));
+    EXPECT_FALSE(FileExists(DownloadRecordPath(local)));
+    EXPECT_FALSE(FileExists(DevicePath(package)));
+
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+    EXPECT_EQ(manager->ResumedAt(0), 0u);
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+}
+
+// Two packages of one file name have numbered local files, each with a record of its own.
+TEST_F(UpdateRunTest, PackagesSharingAFileNameContinueTheirOwnDownloads)
+{
+    CPackageInfo data = AddPackage(L"X.DB", L"DATA/", SampleBytes(kMiB + 500, 32));
+    CPackageInfo map = AddPackage(L"X.DB", L"MAP/", SampleBytes(2 * kMiB + 500, 33));
+    InterruptAfter(1, kMiB + 200);
+    auto manager = NewManager();
+    RunAll(*manager);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    ASSERT_FALSE(FileExists(DownloadRecordPath(LocalPath(L"X.DB"))));
+    ASSERT_TRUE(FileExists(DownloadRecordPath(LocalPath(L"X(1).DB"))));
+    const ULONGLONG kept = GetFileLength(LocalPath(L"X(1).DB"));
+
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+    EXPECT_EQ(manager->ResumedAt(0), 0u);
+    EXPECT_EQ(manager->ResumedAt(1), kept);
+    EXPECT_TRUE(DeviceFile(data) == SampleBytes(kMiB + 500, 32));
+    EXPECT_TRUE(DeviceFile(map) == SampleBytes(2 * kMiB + 500, 33));
 }
 
 }  // namespace

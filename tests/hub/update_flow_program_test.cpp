@@ -57,10 +57,14 @@ protected:
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\PopupDisable", L"UsbConnectInfo", L"FALSE");
         ASSERT_TRUE(SetDriveIdentity(m_drive, kIdentity));
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
+        // The run history of the test's own, inherited by TovaloHub.
+        m_hadUserData = GetEnvironmentVariableW(L"LOCALAPPDATA", m_savedUserData, MAX_PATH) != 0;
+        SetEnvironmentVariableW(L"LOCALAPPDATA", m_userData.Path().c_str());
     }
 
     void TearDown() override
     {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", m_hadUserData ? m_savedUserData : nullptr);
         SetDriveIdentity(m_drive, L"");
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
     }
@@ -80,8 +84,28 @@ protected:
 
     static constexpr const wchar_t* kIdentity =
         L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0002&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    // The lines of the run history, oldest first.
+    std::vector<std::string> HistoryLines() const
+    {
+        std::vector<std::string> lines;
+        const std::string bytes = ReadFileBytes(m_userData / L"Tovalo Quickport\\history.jsonl");
+        for (size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(bytes.substr(start, end - start));
+        return lines;
+    }
+    static bool Holds(const std::string& line, const std::vector<std::string>& parts)
+    {
+        for (const std::string& part : parts)
+            if (line.find(part) == std::string::npos)
+                return false;
+        return true;
+    }
+
     std::wstring m_drive;
     TempFolder m_downloads{L"tovalo downloads "};
+    TempFolder m_userData{L"tovalo user data "};
+    bool m_hadUserData = false;
+    wchar_t m_savedUserData[MAX_PATH] = L"";
     HubProcess m_hub;
 };
 
@@ -145,6 +169,11 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     EXPECT_EQ(m_hub.Connection(), L"連結されていない");
 
     EXPECT_TRUE(m_hub.Close(30000));
+    std::vector<std::string> history = HistoryLines();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(Holds(history[0], {"\"program\":\"TovaloHub\"", "\"result\":\"finished\"", "\"installedCount\":5",
+                                   "\"modelCode\":\"KX505T\""}))
+        << history[0];
 }
 
 
@@ -193,6 +222,9 @@ TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAga
     EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\SECOND.DAT"));
 
     EXPECT_TRUE(m_hub.Close(30000));
+    std::vector<std::string> history = HistoryLines();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(Holds(history[0], {"\"result\":\"stopped\"", "\"installedCount\":1", "\"packageCount\":2"})) << history[0];
 }
 
 TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
@@ -243,6 +275,10 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
 
     ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowVisible(m_hub.StartButton()); }, kStepMs));
     EXPECT_TRUE(m_hub.Close(30000));
+    std::vector<std::string> history = HistoryLines();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_TRUE(Holds(history[0], {"\"result\":\"failed\"", "\"code\":23903", "\"formatted\":false"})) << history[0];
+    EXPECT_TRUE(Holds(history[1], {"\"result\":\"failed\"", "\"code\":22000", "\"formatted\":true"})) << history[1];
 }
 
 // A stopped run leaves the device recorded as unfinished: the next check lists every package and

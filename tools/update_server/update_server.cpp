@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,10 +12,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -284,8 +288,47 @@ std::string DescribeRequest(const httplib::Request& req)
     return text + "\n" + req.body;
 }
 
+// How a file of the release folder is answered: by default as a well-behaved server does, with
+// both validators and single byte ranges (If-Range honoured); the fault routes change a part.
+enum class RangeFault { None, Ignore, StartElsewhere, OtherTotal };
+struct FileFaults {
+    bool etag = true;
+    bool lastModified = true;
+    RangeFault range = RangeFault::None;
+    size_t version = 0;   // another version of the file: other validators, same bytes
+    size_t cutAfter = 0;  // drop the connection after this many body bytes; 0: never
+};
+
+std::string HttpDate(std::time_t time)
+{
+    char text[64];
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+// The first and last byte of "bytes=N-" or "bytes=N-M" (one range only) within size bytes.
+bool SingleRange(const std::string& header, size_t size, size_t& first, size_t& last)
+{
+    static const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0 || header.find(',') != std::string::npos)
+        return false;
+    std::string spec = header.substr(unit.size());
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || spec.find_first_not_of("0123456789-") != std::string::npos)
+        return false;
+    first = std::stoull(spec.substr(0, dash));
+    last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+    if (first >= size || last < first)
+        return false;
+    last = std::min(last, size - 1);
+    return true;
+}
+
 // A file of the release folder, streamed so that files of any size need little memory.
-void ServeFile(const fs::path& root, const std::string& path, httplib::Response& res)
+void ServeFile(const fs::path& root, const std::string& path, const httplib::Request& req, httplib::Response& res,
+               const FileFaults& faults = {})
 {
     fs::path relative = fs::path(path).relative_path().lexically_normal();
     std::error_code error;
@@ -295,16 +338,94 @@ void ServeFile(const fs::path& root, const std::string& path, httplib::Response&
         res.set_content("not found\n", "text/plain");
         return;
     }
-    auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
     size_t size = static_cast<size_t>(fs::file_size(file, error));
-    res.set_content_provider(size, "application/octet-stream",
-                             [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+    struct stat info {};
+    stat(file.c_str(), &info);
+    const long long changedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    std::ostringstream tag;
+    tag << '"' << std::hex << size << '-' << changedNs << '-' << faults.version << '"';
+    const std::string etag = tag.str();
+    const std::string lastModified = HttpDate(info.st_mtim.tv_sec + static_cast<std::time_t>(faults.version) * 86400);
+    if (faults.etag)
+        res.set_header("ETag", etag);
+    if (faults.lastModified)
+        res.set_header("Last-Modified", lastModified);
+
+    // Ranges are answered here, so that the fault routes can get them wrong; not by the library.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    size_t first = 0, last = size == 0 ? 0 : size - 1;
+    bool partial = faults.range != RangeFault::Ignore && req.has_header("Range") &&
+                   SingleRange(req.get_header_value("Range"), size, first, last);
+    if (partial && req.has_header("If-Range")) {
+        const std::string condition = req.get_header_value("If-Range");
+        partial = (faults.etag && condition == etag) || (faults.lastModified && condition == lastModified);
+    }
+    size_t start = 0, length = size;
+    if (partial) {
+        start = faults.range == RangeFault::StartElsewhere ? std::min(first + 1, last) : first;
+        length = last - start + 1;
+        const size_t claimedTotal = faults.range == RangeFault::OtherTotal ? size + 1 : size;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
+                                            std::to_string(claimedTotal));
+    } else {
+        res.status = 200;
+    }
+    auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
+    const size_t cut = faults.cutAfter;
+    res.set_content_provider(length, "application/octet-stream",
+                             [stream, start, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (cut > 0 && offset >= cut)
+                                     return false;  // drops the connection
+                                 if (cut > 0)
+                                     length = std::min(length, cut - offset);
                                  std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
-                                 stream->seekg(static_cast<std::streamoff>(offset));
+                                 stream->seekg(static_cast<std::streamoff>(start + offset));
                                  stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
                                  std::streamsize got = stream->gcount();
                                  return got > 0 && sink.write(buffer.data(), static_cast<size_t>(got));
                              });
+}
+
+// How many times each path was asked for, for routes that answer the first request differently.
+size_t CountRequest(const std::string& path)
+{
+    static std::mutex lock;
+    static std::map<std::string, size_t> counts;
+    std::lock_guard<std::mutex> guard(lock);
+    return counts[path]++;
+}
+
+// /fault/interrupted/<mode>/<n>/<release file path>: the release file, whose first request breaks
+// off after n body bytes (0: it does not); the mode says how the later ones differ.
+void ServeInterruptedFile(const fs::path& root, const std::vector<std::string>& segments, const httplib::Request& req,
+                          httplib::Response& res)
+{
+    const std::string mode = segments.size() > 2 ? segments[2] : "";
+    std::string path;
+    for (size_t i = 4; i < segments.size(); ++i)
+        path += "/" + segments[i];
+    const size_t request = CountRequest(req.path);
+    FileFaults faults;
+    faults.cutAfter = request == 0 ? NumberOr(segments, 3, 0) : 0;
+    if (mode == "ignore-range")
+        faults.range = RangeFault::Ignore;
+    else if (mode == "range-elsewhere")
+        faults.range = RangeFault::StartElsewhere;
+    else if (mode == "range-total")
+        faults.range = RangeFault::OtherTotal;
+    else if (mode == "changed")
+        faults.version = request;
+    else if (mode == "last-modified-only")
+        faults.etag = false;
+    else if (mode == "no-validator")
+        faults.etag = faults.lastModified = false;
+    else if (mode != "plain") {
+        res.status = 400;
+        res.set_content("unknown mode\n", "text/plain");
+        return;
+    }
+    ServeFile(root, path, req, res, faults);
 }
 
 void Handle(const fs::path& root, const httplib::Request& req, httplib::Response& res)
@@ -317,12 +438,14 @@ void Handle(const fs::path& root, const httplib::Request& req, httplib::Response
         res.set_content(FromHex(segments[1]), "text/plain");
     } else if (first == "echo") {
         res.set_content(DescribeRequest(req), "text/plain");
+    } else if (first == "fault" && segments.size() > 1 && segments[1] == "interrupted") {
+        ServeInterruptedFile(root, segments, req, res);
     } else if (first == "fault") {
         ServeFault(segments, req, res);
     } else if (req.path == "/golf/golf.do" && req.get_param_value("method") == "golfversion") {
         res.set_content(VersionReply(root, req.get_param_value("tkind")), "text/plain; charset=utf-8");
     } else if (req.method == "GET") {
-        ServeFile(root, req.path, res);
+        ServeFile(root, req.path, req, res);
     } else {
         res.status = 405;
         res.set_content("method not allowed\n", "text/plain");

@@ -1,0 +1,122 @@
+#include "cli/history_table.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "common/utf8.h"
+
+namespace {
+
+// Column widths; with one blank between columns a row takes 79 characters.
+constexpr size_t kDateWidth = 16;
+constexpr size_t kDeviceWidth = 10;
+constexpr size_t kModelWidth = 11;
+constexpr size_t kResultWidth = 10;
+constexpr size_t kPackagesWidth = 11;
+constexpr size_t kSizeWidth = 8;
+constexpr size_t kDurationWidth = 7;
+
+std::wstring Left(std::wstring text, size_t width)
+{
+    text.resize(width, L' ');
+    return text;
+}
+
+std::wstring Right(const std::wstring& text, size_t width)
+{
+    if (text.size() >= width)
+        return text.substr(text.size() - width);
+    return std::wstring(width - text.size(), L' ') + text;
+}
+
+}  // namespace
+
+std::wstring LocalTimeText(const std::string& utcText)
+{
+    SYSTEMTIME utc = {};
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone = 0;
+    if (sscanf(utcText.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &zone) == 7 &&
+        zone == 'Z') {
+        utc.wYear = static_cast<WORD>(year);
+        utc.wMonth = static_cast<WORD>(month);
+        utc.wDay = static_cast<WORD>(day);
+        utc.wHour = static_cast<WORD>(hour);
+        utc.wMinute = static_cast<WORD>(minute);
+        utc.wSecond = static_cast<WORD>(second);
+        SYSTEMTIME local = {};
+        if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+            wchar_t text[32];
+            swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour,
+                     local.wMinute);
+            return text;
+        }
+    }
+    return FromUtf8(utcText.substr(0, kDateWidth));
+}
+
+std::wstring ShortDeviceText(const std::string& deviceId)
+{
+    // "\??\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0001&0#{...}": the part after the second
+    // "#" is the device's serial, the one part that tells two units of one model apart.
+    std::wstring id = FromUtf8(deviceId);
+    size_t first = id.find(L'#');
+    size_t second = first == std::wstring::npos ? std::wstring::npos : id.find(L'#', first + 1);
+    std::wstring serial = id;
+    if (second != std::wstring::npos)
+        serial = id.substr(second + 1, id.find(L'#', second + 1) - second - 1);
+    if (serial.size() > 2 && serial.compare(serial.size() - 2, 2, L"&0") == 0)
+        serial.resize(serial.size() - 2);  // the number Windows adds to a serial
+    if (serial.size() > kDeviceWidth)
+        serial = serial.substr(serial.size() - kDeviceWidth);
+    return serial;
+}
+
+std::wstring SizeText(unsigned long long bytes)
+{
+    if (bytes < 1000)
+        return std::to_wstring(bytes) + L" B";
+    static const wchar_t* const kUnits[] = {L"KiB", L"MiB", L"GiB", L"TiB", L"PiB", L"EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    wchar_t text[32];
+    if (value < 99.95)
+        swprintf(text, 32, L"%.1f %ls", value, kUnits[unit]);
+    else
+        swprintf(text, 32, L"%.0f %ls", value, kUnits[unit]);
+    return text;
+}
+
+std::wstring DurationText(unsigned long long milliseconds)
+{
+    const unsigned long long seconds = milliseconds / 1000;
+    wchar_t text[32];
+    if (seconds < 60)
+        swprintf(text, 32, L"%llus", seconds);
+    else if (seconds < 3600)
+        swprintf(text, 32, L"%llum %02llus", seconds / 60, seconds % 60);
+    else
+        swprintf(text, 32, L"%lluh %02llum", seconds / 3600, seconds / 60 % 60);
+    return text;
+}
+
+std::wstring HistoryTableHeader()
+{
+    return Left(L"DATE", kDateWidth) + L" " + Left(L"DEVICE", kDeviceWidth) + L" " + Left(L"MODEL", kModelWidth) + L" " +
+           Left(L"RESULT", kResultWidth) + L" " + Right(L"PACKAGES", kPackagesWidth) + L" " + Right(L"SIZE", kSizeWidth) +
+           L" " + Right(L"TIME", kDurationWidth) + L"\n";
+}
+
+std::wstring HistoryTableRow(const RunRecord& record)
+{
+    std::wstring packages = std::to_wstring(record.installedCount) + L"/" + std::to_wstring(record.packageCount);
+    return Left(LocalTimeText(record.start), kDateWidth) + L" " + Left(ShortDeviceText(record.deviceId), kDeviceWidth) +
+           L" " + Left(FromUtf8(record.modelName), kModelWidth) + L" " + Left(FromUtf8(record.result), kResultWidth) +
+           L" " + Right(packages, kPackagesWidth) + L" " + Right(SizeText(record.totalBytes), kSizeWidth) + L" " +
+           Right(DurationText(record.durationMs), kDurationWidth) + L"\n";
+}

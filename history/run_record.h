@@ -1,0 +1,61 @@
+#pragma once
+// One update run as the user's history keeps it: one JSON object on one line of history.jsonl.
+// Portable: no Windows API. Texts are UTF-8. Nothing here throws for bad input: a line that is not
+// a record reads as false.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RunPackage {
+    std::string fileName;
+    std::string directory;
+    int kind = 0;
+    int64_t size = 0;
+    // How the package's file came to the PC: "fetched", "reused" (a complete earlier download),
+    // "resumed" (an earlier partial download finished); "" while its download has not ended.
+    std::string source;
+    bool installed = false;
+};
+
+struct RunError {
+    int code = 0;
+    std::string message;
+    std::string detail;
+};
+
+struct RunRecord {
+    std::string start;  // UTC, ISO 8601: "2026-12-15T15:51:19Z"
+    std::string end;
+    std::string program;
+    std::string version;
+    std::string deviceId;  // the device's USB storage identity
+    std::string modelCode;
+    std::string modelName;
+    std::string softwareCode;  // the software version code the device ran at the start
+    std::string firmwareVersion;  // of the release
+    std::string databaseVersion;
+    bool formatted = false;    // the run formatted the device first
+    bool reinstalled = false;  // the run installed every package again
+    // The first kListedPackages of the run; the counts and totalBytes cover them all.
+    std::vector<RunPackage> packages;
+    uint64_t packageCount = 0;
+    uint64_t installedCount = 0;
+    uint64_t totalBytes = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t durationMs = 0;
+    std::string result;  // "finished", "failed", "stopped" or "unfinished"
+    std::optional<RunError> error;
+};
+
+// A release may list a hundred thousand packages; a record must stay far below the history's bound.
+constexpr size_t kListedPackages = 200;
+// Longer texts (an error's detail, say) are cut to this many bytes, at a character's start.
+constexpr size_t kMaxTextBytes = 4096;
+
+// The record as one line of JSON, without a line end.
+std::string RunRecordLine(const RunRecord& record);
+// Reads one line; false (record unspecified) when it is not a record.
+bool ParseRunRecord(std::string_view line, RunRecord& record);

@@ -1,0 +1,8 @@
+#pragma once
+// Where this user's own Tovalo Quickport files live (the run history and the support log):
+// "%LOCALAPPDATA%\Tovalo Quickport\", a folder of the user's profile that is not roamed.
+// Never throws; "" when the system names no such folder. Any thread.
+#include <string>
+
+// Ends with "\"; the folder itself may not exist yet.
+std::wstring UserDataFolder();

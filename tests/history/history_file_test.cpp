@@ -1,0 +1,127 @@
+// The history file: appends of whole lines, the bound, and files that cannot be written or read.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "history/history_file.h"
+#include "tests/support/test_support.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::TempFolder;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+// A record line of exactly size bytes (size of at least 500), told apart by number.
+std::string RecordLineOfSize(int number, size_t size)
+{
+    RunRecord record;
+    record.start = "2026-12-15T15:51:19Z";
+    record.result = "finished";
+    record.program = "tovalo";
+    record.durationMs = static_cast<uint64_t>(number);
+    std::string line = RunRecordLine(record);
+    const size_t pad = size - line.size();
+    record.version = std::string(std::min<size_t>(pad, 4000), 'v');
+    record.deviceId = std::string(pad - record.version.size(), 'd');
+    line = RunRecordLine(record);
+    EXPECT_EQ(line.size(), size);
+    return line;
+}
+
+std::vector<uint64_t> Numbers(const HistoryContents& history)
+{
+    std::vector<uint64_t> numbers;
+    for (const RunRecord& r : history.records)
+        numbers.push_back(r.durationMs);
+    return numbers;
+}
+
+TEST(HistoryFile, AppendsCreateFolderAndFileAndReadBackOldestFirst)
+{
+    TempFolder folder;
+    const std::wstring path = HistoryPath(folder / L"Tovalo Quickport\\");
+    EXPECT_TRUE(AppendHistoryLine(path, RecordLineOfSize(1, 600)));
+    EXPECT_TRUE(AppendHistoryLine(path, RecordLineOfSize(2, 700)));
+    EXPECT_EQ(ReadFileBytes(path), RecordLineOfSize(1, 600) + "\n" + RecordLineOfSize(2, 700) + "\n");
+    HistoryContents history = ReadHistory(path);
+    EXPECT_EQ(Numbers(history), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(history.damagedLines, 0u);
+
+    // Never a second line hidden in one record.
+    EXPECT_FALSE(AppendHistoryLine(path, "{}\n{}"));
+    EXPECT_EQ(ReadHistory(path).records.size(), 2u);
+}
+
+TEST(HistoryFile, AHistoryAtItsLimitDropsItsOldestLinesOnly)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"history.jsonl";
+    const ULONGLONG limit = 10 * 1000;
+    // Ten lines of 1000 bytes with their line ends: exactly at the limit.
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(AppendHistoryLine(path, RecordLineOfSize(i, 999), limit));
+    ASSERT_EQ(ReadFileBytes(path).size(), limit);
+
+    struct Case {
+        size_t size;  // of the new line, without its end
+        std::vector<uint64_t> kept;
+    };
+    const Case cases[] = {
+        {999, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // one line makes room for one
+        {1000, {4, 5, 6, 7, 8, 9, 10, 11, 12}},   // one byte more than the oldest: two go
+        {5500, {9, 10, 11, 12, 13}},
+    };
+    int number = 11;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(AppendHistoryLine(path, RecordLineOfSize(number++, c.size), limit));
+        const std::string bytes = ReadFileBytes(path);
+        EXPECT_LE(bytes.size(), limit);
+        HistoryContents history = ReadHistory(path);
+        EXPECT_EQ(Numbers(history), c.kept) << c.size;
+        EXPECT_EQ(history.damagedLines, 0u);
+    }
+    EXPECT_FALSE(testing_support::FileExists(path + L".new"));
+}
+
+TEST(HistoryFile, GarbageStaysAndTheRecordStillComes)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"history.jsonl";
+    WriteFileBytes(path, std::string("\x00\x01garbage\xff\n{\"half\": ", 20));
+    EXPECT_TRUE(AppendHistoryLine(path, RecordLineOfSize(7, 600)));
+    HistoryContents history = ReadHistory(path);
+    EXPECT_EQ(Numbers(history), std::vector<uint64_t>{7});
+    EXPECT_EQ(history.damagedLines, 2u);
+
+    // Garbage past the limit without a line break: the trim finds no whole old line to keep.
+    WriteFileBytes(path, std::string(3000, 'x'));
+    EXPECT_TRUE(AppendHistoryLine(path, RecordLineOfSize(8, 600), 2000));
+    EXPECT_EQ(ReadFileBytes(path), RecordLineOfSize(8, 600) + "\n");
+}
+
+TEST(HistoryFile, AReadOnlyHistoryIsLeftAsItIs)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"history.jsonl";
+    const std::string before = RecordLineOfSize(1, 600) + "\n";
+    WriteFileBytes(path, before);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(AppendHistoryLine(path, RecordLineOfSize(2, 600)));
+    EXPECT_FALSE(AppendHistoryLine(path, RecordLineOfSize(3, 600), 700));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(Numbers(ReadHistory(path)), std::vector<uint64_t>{1});
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(HistoryFile, AMissingHistoryReadsEmpty)
+{
+    TempFolder folder;
+    HistoryContents history = ReadHistory(folder / L"none.jsonl");
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_EQ(history.damagedLines, 0u);
+}
+
+}  // namespace
