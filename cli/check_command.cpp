@@ -8,6 +8,8 @@
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
 #include "common/errors.h"
+#include "engine/device_backup.h"
+#include "settings/settings.h"
 #include "framework/strings.h"
 
 int RunCheckCommand(const CommandLine& line)
@@ -27,6 +29,8 @@ int RunCheckCommand(const CommandLine& line)
     }
 
     const std::wstring message = LoadResourceString(UpdateSummaryMessage(check.packages));
+    // Files of the user's that a formatting run saved, for "tovalo restore" to put back.
+    const std::wstring backup = NewestBackup(LoadSettings().m_downloadPath, check.device->GetDeviceId());
     if (json) {
         JsonStream document;
         document.BeginObject("device");
@@ -39,6 +43,8 @@ int RunCheckCommand(const CommandLine& line)
         document.Packages("packages", check.packages);
         document.Field("message", ToUtf8(message));
         document.Field("unfinishedRun", check.unfinishedRun);
+        if (!backup.empty())
+            document.Field("backup", ToUtf8(backup));
         document.Finish();
         return EXIT_OK;
     }
@@ -49,6 +55,9 @@ int RunCheckCommand(const CommandLine& line)
     WriteOut(L"  current database:       " + DatabaseVersionText(model.databaseVersion) + L"\n\n");
     if (check.unfinishedRun)
         WriteOut(kUnfinishedRunText);
+    if (!backup.empty())
+        WriteOut(L"Your own files from this Tovalo were saved before a format in " + backup +
+                 L" (tovalo restore puts them back).\n");
     WriteOut(message + L"\n");
     for (const auto& p : check.packages) {
         WriteOut(std::wstring(p.kind == 0 ? L"  software  " : L"  database  ") + p.directory + p.fileName + L"  (" +

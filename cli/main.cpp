@@ -45,6 +45,12 @@ const std::vector<Command>& Commands()
          L"  --format formats the device first and then installs every package, as the run after\n"
          L"  a failed run does; it asks for confirmation on the console, or takes --yes for it.\n"
          L"  Ctrl+C stops cleanly. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
+        {L"restore", RunRestoreCommand, Positional::OptionalDrive, {L"from"}, {L"json"},
+         L"tovalo restore DRIVE [--from FOLDER] [--json]\n"
+         L"  Puts the user's own files that a formatting run saved to the PC back onto the device:\n"
+         L"  the device's newest backup, or the one in FOLDER. Never writes over a file of the\n"
+         L"  release or any file the device holds; every copy is checked against its MD5. Lists\n"
+         L"  what was restored, skipped and unreadable. Exit status: 0 done, 1 failed, 2 usage.\n"},
         {L"history", RunHistoryCommand, Positional::OptionalDrive, {L"limit"}, {L"json"},
          L"tovalo history [DRIVE] [--json] [--limit N]\n"
          L"  Lists the update runs of TovaloHub and tovalo, newest first: date, device, model,\n"

@@ -57,6 +57,16 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
         if (state != UPDATE_STATE_PROGRESS)
             Log(L"install  " + m_installText + (state == UPDATE_STATE_END ? L" done" : L""));
         break;
+    case UPDATE_STAGE_BACKUP:
+        // The user's own files on their way to the PC, shown in the install row as TovaloHub does.
+        m_installPercent = state == UPDATE_STATE_BEGIN ? 0
+                           : state == UPDATE_STATE_END ? 100
+                                                       : Percent(m_manager.StageDone(), m_manager.StageTotal());
+        m_installText = LoadFormattedString(IDS_INSTALL_COUNTER + state, number,
+                                            static_cast<int>(m_manager.BackupFileCount()));
+        if (state != UPDATE_STATE_PROGRESS)
+            Log(L"backup   " + m_installText + (state == UPDATE_STATE_END ? L" done" : L""));
+        break;
     case UPDATE_STAGE_FORMAT:
         m_installPercent = state == UPDATE_STATE_END ? 100 : 0;
         m_installText = LoadResourceString(IDS_FORMAT_STATUS + state);

@@ -12,6 +12,7 @@
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
 #include "common/errors.h"
+#include "common/string_ids.h"
 #include "common/utf8.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
@@ -141,6 +142,7 @@ int RunUpdateCommand(const CommandLine& line)
 
     RunOutcome outcome = RunOutcome::Failed;
     std::wstring error;
+    std::wstring backupFolder;  // where the user's own files went before a format
     nlohmann::json errorJson;
     nlohmann::json resumed = nlohmann::json::array();
     {
@@ -179,6 +181,7 @@ int RunUpdateCommand(const CommandLine& line)
         }
         if (manager) {
             manager->Stop();  // the run has ended or failed to start: its list is free to take back
+            backupFolder = manager->BackupFolder();
             for (const auto& [index, bytes] : manager->ResumedPackages()) {
                 const CPackageInfo& package = manager->m_packages[static_cast<size_t>(index)];
                 resumed.push_back({{"directory", ToUtf8(package.directory)},
@@ -201,6 +204,8 @@ int RunUpdateCommand(const CommandLine& line)
             document.Field("resumed", resumed);
         if (!errorJson.is_null())
             document.Field("error", errorJson);
+        if (!backupFolder.empty())
+            document.Field("backup", ToUtf8(backupFolder));
         document.Finish();
     } else if (outcome == RunOutcome::Succeeded) {
         WriteOut(L"The update is complete. Unplug the Tovalo: it restarts by itself to apply it.\n");
@@ -209,6 +214,8 @@ int RunUpdateCommand(const CommandLine& line)
     } else {
         WriteErr(error);
     }
+    if (!json && !backupFolder.empty())
+        WriteOut(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()) + L"\n");
     if (outcome == RunOutcome::Succeeded)
         return EXIT_OK;
     return outcome == RunOutcome::Stopped ? EXIT_STOPPED : EXIT_FAILED;

@@ -46,6 +46,8 @@
 #define IDS_DIGEST_MISMATCH 3028
 #define IDS_DEVICE_PATH_OUTSIDE 3029
 #define IDS_DEVICE_PATH_OTHER_NAME 3030
+// The user's own files saved to the PC before a format (a folder's path).
+#define IDS_USER_FILES_SAVED 3031
 #define IDS_CONNECT_DEVICE 10001
 #define IDS_BOTH_UPDATES 10002
 #define IDS_SOFTWARE_UPDATE 10003

@@ -74,8 +74,13 @@ BOOL CUpdateManager::Start()
         return FALSE;
 
     m_bFormat = m_hNotifyWnd != nullptr && m_bLastUpdateFailed;
-    if (m_bFormat)
+    if (m_bFormat) {
         m_packages = m_pModelInfo->packages;
+        // The format erases whatever is not the release's: the user's own files go to the PC first.
+        m_backupEntries = ListUserFiles(m_pTarget->GetRootPath(), m_pModelInfo->packages);
+        m_strBackupFolder = NewBackupFolder(m_strDownloadFolder, m_pTarget->GetDeviceId());
+    }
+    const ULONGLONG backupBytes = TotalSize(m_backupEntries);
 
     std::vector<std::atomic<PackageSource>>(m_packages.size()).swap(m_packageSources);
     ULONGLONG bytesToFetch = 0;
@@ -101,10 +106,11 @@ BOOL CUpdateManager::Start()
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size,
                             ResumableDigest(package));
     }
-    CheckDiskSpace(bytesToFetch);
+    CheckDiskSpace(SaturatingAdd(bytesToFetch, backupBytes));
 
     // Every byte is moved twice: downloaded, then copied onto the device.
-    m_ullRunTotal = m_pTarget->IsLocalDisk() ? packageBytes : SaturatingAdd(packageBytes, packageBytes);
+    m_ullRunTotal = SaturatingAdd(m_pTarget->IsLocalDisk() ? packageBytes : SaturatingAdd(packageBytes, packageBytes),
+                                  backupBytes);
     m_ullRunDone = 0;
     m_bWorkerActive = true;
     m_workerThread = std::thread([this] { Run(); });
@@ -155,8 +161,10 @@ void CUpdateManager::Run()
     PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
     try {
         m_pDownload->Start();
-        if (m_bFormat)
+        if (m_bFormat) {
+            BackUpUserFiles();
             FormatTarget();
+        }
         InstallDownloadedPackages();
         ClearUnitRecords();
         PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
@@ -235,6 +243,33 @@ void CUpdateManager::FormatTarget()
     }
 }
 
+void CUpdateManager::BackUpUserFiles()
+{
+    if (m_backupEntries.empty())
+        return;
+    BackupProgress progress;
+    size_t current = 0;
+    progress.fileBegins = [this, &current](size_t index) {
+        current = index;
+        m_ullStageDone = 0;
+        m_ullStageTotal = m_backupEntries[index].size;
+        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_BEGIN, static_cast<LPARAM>(index));
+    };
+    progress.bytesSaved = [this, &current](ULONGLONG bytes) {
+        m_ullStageDone = m_ullStageDone + bytes;
+        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_PROGRESS, static_cast<LPARAM>(current));
+        AddRunProgress(bytes);
+    };
+    progress.fileEnds = [this](size_t index) {
+        // An unreadable file still counts as done in the run's total.
+        AddRunProgress(m_backupEntries[index].size - std::min(m_ullStageDone.load(), m_backupEntries[index].size));
+        m_ullStageDone = m_backupEntries[index].size;
+        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
+    };
+    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, &m_bCancel, progress);
+    m_bBackupTaken = true;
+}
+
 void CUpdateManager::MarkDeviceWritten()
 {
     // Until the run ends well the device may hold a database without its index: whoever runs
@@ -268,6 +303,9 @@ void CUpdateManager::ResetRun()
         m_installQueue.clear();
     }
     m_bFormat = false;
+    m_backupEntries.clear();
+    m_strBackupFolder.clear();
+    m_bBackupTaken = false;
     m_ullRunTotal = 0;
     m_ullRunDone = 0;
     m_ullPackageSize = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "engine/device_backup.h"
 #include "engine/update_status.h"
 #include "framework/handles.h"
 #include "net/data_download.h"
@@ -68,6 +69,11 @@ public:
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
     // and its detail, which names the cause where the message cannot.
     CAppException RunError() const;
+    // Before a format: the number of the user's files the backup saves (status lParams of
+    // UPDATE_STAGE_BACKUP index them), and the backup's folder once its manifest is written ("" when
+    // the run took none).
+    size_t BackupFileCount() const { return m_backupEntries.size(); }
+    std::wstring BackupFolder() const { return m_bBackupTaken ? m_strBackupFolder : std::wstring(); }
 
     // CDataDownloadObserver, called on the download engine's thread.
     void OnDownloadStart(const CDownloadJob& job) override;
@@ -92,6 +98,7 @@ private:
     void InstallDownloadedPackages();
     std::optional<CDownloadJob> TakeQueuedJob();
     void FormatTarget();
+    void BackUpUserFiles();
 
     void ResetRun();
     // Before the first write to the device: records the run as unfinished until it ends well.
@@ -154,6 +161,9 @@ private:
     std::atomic<ULONGLONG> m_ullBytesReceived{0};
     std::vector<std::atomic<PackageSource>> m_packageSources;  // by package index, sized by Start
     std::atomic<bool> m_bFormat{false};
+    std::vector<BackupEntry> m_backupEntries;  // listed by Start, filled in by the worker
+    std::wstring m_strBackupFolder;
+    std::atomic<bool> m_bBackupTaken{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     std::wstring m_strUnitKey;                   // the target's unfinished-run key when the run started
     std::vector<std::wstring> m_recordedKeys;    // every key this run recorded (a format adds one); worker

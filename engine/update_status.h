@@ -8,6 +8,7 @@
 enum UpdateStage : WORD {
     UPDATE_STAGE_DOWNLOAD = 1,
     UPDATE_STAGE_INSTALL = 4,
+    UPDATE_STAGE_BACKUP = 5,  // the user's own files saved before a format; lParam: file index
     UPDATE_STAGE_FORMAT = 6,
     UPDATE_STAGE_RUN = 0xFFFF,
 };

@@ -358,6 +358,7 @@ void CMainFrame::OnUpdateEnded(bool failed)
 {
     KillTimer(m_hWnd, TIMER_ELAPSED);
     m_hasSoftwareUpdate = m_hasDatabaseUpdate = 0;
+    const std::wstring backupFolder = m_updateManager->BackupFolder();
     if (failed) {
         HideProgressArea();
         ShowResting(IDS_ERROR_DISCONNECT);
@@ -384,6 +385,9 @@ void CMainFrame::OnUpdateEnded(bool failed)
         m_btnStart.Enable(true);
         m_failedRunUnits.erase(m_runUnitKey);
     }
+    // Once, after the run's own word: the format erased the user's files, and the PC keeps them.
+    if (!backupFolder.empty())
+        AppMessageBox(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()), MB_OK | MB_ICONINFORMATION);
     RefreshDeviceList();
 }
 
@@ -411,6 +415,11 @@ void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
     case UPDATE_STAGE_INSTALL:
         ShowStageStatus(m_progInstall, m_txtInstallStatus, IDS_INSTALL_COUNTER, state,
                         Percent(manager.StageDone(), manager.StageTotal()), number, count);
+        break;
+    case UPDATE_STAGE_BACKUP:
+        ShowStageStatus(m_progInstall, m_txtInstallStatus, IDS_INSTALL_COUNTER, state,
+                        Percent(manager.StageDone(), manager.StageTotal()), number,
+                        static_cast<int>(manager.BackupFileCount()));
         break;
     case UPDATE_STAGE_FORMAT:
         // The device cannot be left half-formatted: stop is locked until the format has ended.

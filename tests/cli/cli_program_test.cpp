@@ -310,6 +310,41 @@ TEST_F(DeviceCommands, FormatNeedsAConfirmation)
     DeleteFileW(kept.c_str());
 }
 
+// The user's own files go to the PC before the format; check names the backup and restore puts
+// them back, the release's paths aside.
+TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
+{
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
+    WriteFileBytes(kept, "the user's own file");
+    CapturedRun formatted = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
+    nlohmann::json doc = nlohmann::json::parse(formatted.output);
+    ASSERT_TRUE(doc.contains("backup") && doc["backup"].is_string()) << formatted.output;
+    const std::wstring backup = FromUtf8(doc["backup"].get<std::string>());
+    EXPECT_EQ(ReadFileBytes(backup + L"\\files\\NOTES.TXT"), "the user's own file");
+
+    CapturedRun text = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes"), 120000, "");
+    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos)
+        << text.output;
+
+    nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
+    const std::wstring newest = FromUtf8(checked.value("backup", std::string()));
+    EXPECT_EQ(newest.substr(0, newest.rfind(L'\\')), backup.substr(0, backup.rfind(L'\\')));
+
+    EXPECT_EQ(Tovalo(L"restore --json").exitCode, 2u);
+    DeleteFileW(kept.c_str());
+    CapturedRun restored = Tovalo(L"restore " + m_drive + L" --from \"" + backup + L"\" --json");
+    ASSERT_EQ(restored.exitCode, 0u) << restored.output << restored.errors;
+    nlohmann::json report = nlohmann::json::parse(restored.output);
+    EXPECT_EQ(report["restored"], nlohmann::json::array({"NOTES.TXT"})) << restored.output;
+    EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
+    // Once more: the file is on the device now, and nothing is written over it.
+    report = nlohmann::json::parse(Tovalo(L"restore " + m_drive + L" --json").output);
+    EXPECT_EQ(report["restored"].size(), 0u) << report.dump();
+    EXPECT_EQ(report["skipped"].size(), 1u) << report.dump();
+    DeleteFileW(kept.c_str());
+    RemoveTree(backup.substr(0, backup.rfind(L'\\')));
+}
+
 }  // namespace
 
 namespace {

@@ -254,12 +254,28 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     EXPECT_TRUE(IsWindowEnabled(m_hub.StartButton()));
     EXPECT_FALSE(IsWindowVisible(m_hub.StopButton()));
 
-    // The run after a failed run formats the device first (Wine's shell cannot, so it fails there).
+    // The run after a failed run formats the device first (Wine's shell cannot, so it fails there),
+    // having saved the user's own file to the PC.
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
+    WriteFileBytes(kept, "the user's own file");
     Click(m_hub.StartButton());
     box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
     ASSERT_NE(box, nullptr) << "no error box from the format";
     EXPECT_NE(MessageBoxText(box).find(L"フォーマット"), std::wstring::npos) << testing::PrintToString(MessageBoxText(box));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    // Then, once, where the user's files are.
+    ASSERT_TRUE(WaitFor([&] { HWND next = m_hub.FindWindowOfClass(L"#32770"); return next != nullptr && next != box; }, kStepMs));
+    box = m_hub.FindWindowOfClass(L"#32770");
+    const std::wstring saved = MessageBoxText(box);
+    const size_t line = saved.find(L'\n');
+    const std::wstring folder = saved.substr(line + 1, saved.find(L'\n', line + 1) - line - 1);
+    std::wstring expected = Text(IDS_USER_FILES_SAVED);
+    expected.replace(expected.find(L"%s"), 2, folder);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(ReadFileBytes(folder + L"\\files\\NOTES.TXT"), "the user's own file");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    DeleteFileW(kept.c_str());
 
     ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowVisible(m_hub.StartButton()); }, kStepMs));
     EXPECT_TRUE(m_hub.Close(30000));
