@@ -1,11 +1,14 @@
 # tovalo_rc_artwork(RC_FILE FOLDER...): the resource script embeds the pictures of these folders,
-# so it is compiled again whenever one of them changes. Call it where the target is made.
+# so it is compiled again whenever one of them changes, and whenever a script or header it includes
+# changes: the build does not follow windres's includes by itself. Call it where the target is made.
 function(tovalo_rc_artwork rc_file)
-  set(files)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.rc ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(APPEND files ${CMAKE_SOURCE_DIR}/common/string_ids.h ${CMAKE_SOURCE_DIR}/common/version.rc)
   foreach(folder IN LISTS ARGN)
     file(GLOB found CONFIGURE_DEPENDS ${folder}/*)
     list(APPEND files ${found})
   endforeach()
+  list(REMOVE_ITEM files ${CMAKE_CURRENT_SOURCE_DIR}/${rc_file})
   set_source_files_properties(${rc_file} PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
 

@@ -5,21 +5,12 @@
 #include <vector>
 
 #include "framework/handles.h"
+#include "selfupdate/image_headers.h"
 #include "tovalo_version.h"
 
 namespace {
 constexpr wchar_t kProductName[] = L"" TOVALO_PRODUCT_NAME;
 constexpr wchar_t kCompanyName[] = L"" TOVALO_COMPANY_NAME;
-
-// Reads exactly size bytes at offset; false when the file is shorter.
-bool ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD size)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    return ReadFile(file, buffer, size, &got, &at) && got == size;
-}
 
 // The headers of an x64 executable (not a DLL) whose every section's bytes lie inside the file: a
 // cut copy fails here even where the loader would only fail later.
@@ -29,12 +20,9 @@ bool HasWholeX64Image(HANDLE file)
     if (!GetFileSizeEx(file, &length))
         return false;
     const ULONGLONG fileSize = static_cast<ULONGLONG>(length.QuadPart);
-    IMAGE_DOS_HEADER dos = {};
-    if (!ReadAt(file, 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
-        return false;
-    IMAGE_NT_HEADERS64 nt = {};
-    if (!ReadAt(file, static_cast<ULONGLONG>(dos.e_lfanew), &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE ||
-        nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 ||
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!ReadImageHeaders(file, dos, nt) || nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 ||
         nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
         (nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
         (nt.FileHeader.Characteristics & IMAGE_FILE_DLL) != 0)

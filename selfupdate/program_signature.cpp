@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "framework/handles.h"
+#include "selfupdate/image_headers.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
@@ -35,26 +36,15 @@ CHandle OpenDenyingWrites(const std::wstring& path)
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD size)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    return ReadFile(file, buffer, size, &got, &at) && got == size;
-}
-
 enum class Signature { None, Present };
 
 // Whether the file is a program image whose security directory (where Authenticode keeps the
 // signature) is filled.
 Signature FindSignature(HANDLE file)
 {
-    IMAGE_DOS_HEADER dos = {};
-    if (!ReadAt(file, 0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0)
-        return Signature::None;
-    IMAGE_NT_HEADERS64 nt = {};  // the larger form; a 32-bit image's headers are read into it raw
-    if (!ReadAt(file, static_cast<ULONGLONG>(dos.e_lfanew), &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE)
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!ReadImageHeaders(file, dos, nt))
         return Signature::None;
     IMAGE_DATA_DIRECTORY security = {};
     if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {

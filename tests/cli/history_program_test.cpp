@@ -37,22 +37,10 @@ std::vector<std::string> Lines(const std::string& text)
 
 class RunHistory : public ::testing::Test {
 protected:
-    static constexpr const wchar_t* kServersKey = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr const wchar_t* kConfigKey = L"Software\\Brenmark\\TovaloQuickport\\Config";
 
-    static void SetUpTestSuite()
-    {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kServersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        std::wstring url = UpdateServerUrl();
-        ASSERT_FALSE(url.empty());
-        for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
-            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                           static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-    static void TearDownTestSuite() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey); }
+    static void SetUpTestSuite() { ASSERT_TRUE(PointServerSettingsAtUpdateServer()); }
+    static void TearDownTestSuite() { ClearServerSettings(); }
 
     void SetUp() override
     {

@@ -265,8 +265,15 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     // Then, once, where the user's files are.
-    ASSERT_TRUE(WaitFor([&] { HWND next = m_hub.FindWindowOfClass(L"#32770"); return next != nullptr && next != box; }, kStepMs));
-    box = m_hub.FindWindowOfClass(L"#32770");
+    // The format's box may still be closing beside the new one, and a box is found before its text
+    // is in place: wait until the format's box has gone and the new one has its text.
+    const HWND formatBox = box;
+    ASSERT_TRUE(WaitFor([&] {
+        if (IsWindow(formatBox) && IsWindowVisible(formatBox))
+            return false;
+        box = m_hub.FindWindowOfClass(L"#32770");
+        return box != nullptr && box != formatBox && !MessageBoxText(box).empty();
+    }, kStepMs));
     const std::wstring saved = MessageBoxText(box);
     const size_t line = saved.find(L'\n');
     const std::wstring folder = saved.substr(line + 1, saved.find(L'\n', line + 1) - line - 1);

@@ -1,5 +1,7 @@
 #include "tests/support/update_server.h"
 
+#include <windows.h>
+
 #include "common/md5.h"
 #include "common/utf8.h"
 #include "tests/support/test_support.h"
@@ -13,6 +15,24 @@ std::wstring UpdateServerUrl()
         text.pop_back();
     return std::wstring(text.begin(), text.end());
 }
+
+namespace {
+constexpr const wchar_t* kServersKey = L"Software\\Brenmark\\TovaloQuickport\\Servers";
+}  // namespace
+
+bool PointServerSettingsAtUpdateServer()
+{
+    const std::wstring url = UpdateServerUrl();
+    if (url.empty())
+        return false;
+    const DWORD bytes = static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t));
+    for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
+        if (RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, name, REG_SZ, url.c_str(), bytes) != ERROR_SUCCESS)
+            return false;
+    return true;
+}
+
+void ClearServerSettings() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey); }
 
 std::wstring RawReplyBase(const std::string& body)
 {

@@ -8,6 +8,12 @@ namespace testing_support {
 // Its base URL, "http://127.0.0.1:PORT" without a trailing "/"; "" when it is not running.
 std::wstring UpdateServerUrl();
 
+// The installation's server settings (HKLM ...\Servers, VersionServer and ContentServer) name
+// the local update server; false when it is not running or the settings cannot be written.
+bool PointServerSettingsAtUpdateServer();
+// Removes those settings again.
+void ClearServerSettings();
+
 // A URL on it whose reply is exactly body (status 200 with Content-Length), whatever path
 // follows: UpdateServerUrl() + "/raw/<hex of body>".
 std::wstring RawReplyBase(const std::string& body);
