@@ -1,6 +1,7 @@
 #include "engine/update_manager.h"
 
 #include <algorithm>
+#include <optional>
 #include <cwctype>
 #include <exception>
 #include <unordered_set>
@@ -159,6 +160,7 @@ CAppException CUpdateManager::RunError() const
 void CUpdateManager::Run()
 {
     PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
+    std::optional<LPARAM> result;  // none: stopped by the user, which posts nothing
     try {
         m_pDownload->Start();
         if (m_bFormat) {
@@ -167,24 +169,27 @@ void CUpdateManager::Run()
         }
         InstallDownloadedPackages();
         ClearUnitRecords();
-        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
+        result = UPDATE_RESULT_OK;
     } catch (const CAbortException&) {
-        // A download error cancels the worker too; a stop by the user posts nothing.
+        // A download error cancels the worker too.
         if (m_bFailed) {
             m_pDownload->Stop();
-            PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+            result = UPDATE_RESULT_FAILED;
         }
     } catch (const CException& e) {
         m_pDownload->Stop();
         RecordError(e);
-        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+        result = UPDATE_RESULT_FAILED;
     } catch (const std::exception&) {
         m_pDownload->Stop();
         RecordError(CException());
-        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED);
+        result = UPDATE_RESULT_FAILED;
     }
     InterlockedExchange(&m_bCancel, 0);
+    // Done before the end is told: whoever hears it may start the next run at once.
     m_bWorkerActive = false;
+    if (result)
+        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, *result);
 }
 
 void CUpdateManager::InstallDownloadedPackages()
