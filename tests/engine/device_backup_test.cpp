@@ -132,13 +132,7 @@ protected:
 
     void AddPackage(const std::wstring& fileName, const std::wstring& directory, const std::string& bytes)
     {
-        CPackageInfo package;
-        package.kind = directory == L"SYSTEM/" ? 0 : 1;
-        package.fileName = fileName;
-        package.directory = directory;
-        package.size = static_cast<int64_t>(bytes.size());
-        package.md5 = Md5HexOf(bytes.data(), bytes.size());
-        package.url = served.Put(directory + fileName, bytes);
+        CPackageInfo package = served.PutPackage(fileName, directory, bytes);
         model.packages.push_back(package);
     }
 

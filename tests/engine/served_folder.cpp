@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/folder_utils.h"
+#include "common/md5.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -29,6 +30,19 @@ std::wstring ServedFolder::Put(const std::wstring& name, const std::string& byte
     CreateFolderTree(path.substr(0, path.rfind(L'\\')));
     testing_support::WriteFileBytes(path, bytes);
     return Url(name);
+}
+
+CPackageInfo ServedFolder::PutPackage(const std::wstring& fileName, const std::wstring& directory,
+                                      const std::string& bytes)
+{
+    CPackageInfo package;
+    package.kind = directory == L"SYSTEM/" ? 0 : 1;
+    package.fileName = fileName;
+    package.directory = directory;
+    package.size = static_cast<int64_t>(bytes.size());
+    package.md5 = Md5HexOf(bytes.data(), bytes.size());
+    package.url = Put(directory + fileName, bytes);
+    return package;
 }
 
 std::wstring ServedFolder::Url(const std::wstring& name) const { return m_urlPrefix + name; }

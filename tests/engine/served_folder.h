@@ -3,6 +3,8 @@
 // folder, removed with everything in it at the end.
 #include <string>
 
+#include "protocol/model_information.h"
+
 namespace engine_testing {
 
 class ServedFolder {
@@ -15,6 +17,9 @@ public:
     // Writes the file (name may hold "/" for sub-folders) and returns its URL.
     std::wstring Put(const std::wstring& name, const std::string& bytes);
     std::wstring Url(const std::wstring& name) const;
+    // Puts bytes as directory + fileName and returns its package record: true size and digest,
+    // kind 0 (software) in "SYSTEM/", 1 (database) elsewhere.
+    CPackageInfo PutPackage(const std::wstring& fileName, const std::wstring& directory, const std::string& bytes);
     // The file through a fault route of the server: "/fault/<route>/<folder>/<name>".
     std::wstring FaultUrl(const std::wstring& route, const std::wstring& name) const;
 

@@ -314,12 +314,12 @@ bool SingleRange(const std::string& header, size_t size, size_t& first, size_t& 
     static const std::string unit = "bytes=";
     if (header.compare(0, unit.size(), unit) != 0 || header.find(',') != std::string::npos)
         return false;
-    std::string spec = header.substr(unit.size());
-    size_t dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || spec.find_first_not_of("0123456789-") != std::string::npos)
+    std::string range = header.substr(unit.size());
+    size_t dash = range.find('-');
+    if (dash == std::string::npos || dash == 0 || range.find_first_not_of("0123456789-") != std::string::npos)
         return false;
-    first = std::stoull(spec.substr(0, dash));
-    last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+    first = std::stoull(range.substr(0, dash));
+    last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : size - 1;
     if (first >= size || last < first)
         return false;
     last = std::min(last, size - 1);
