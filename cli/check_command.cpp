@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "engine/device_backup.h"
 #include "settings/settings.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 int RunCheckCommand(const CommandLine& line)
 {

@@ -5,7 +5,7 @@
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
 #include "common/errors.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "protocol/model_loader.h"
 
 namespace {

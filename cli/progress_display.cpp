@@ -6,7 +6,7 @@
 #include "common/string_ids.h"
 #include "engine/run_texts.h"
 #include "engine/update_manager.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 constexpr int kBarWidth = 30;

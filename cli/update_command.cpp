@@ -16,7 +16,7 @@
 #include "common/utf8.h"
 #include "common/window_messages.h"
 #include "engine/update_manager.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "history/run_status_feed.h"
 #include "settings/settings.h"
 

@@ -5,7 +5,7 @@
 #include "common/string_ids.h"
 #include "common/support_log.h"
 #include "framework/message_box.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 constexpr UINT kErrorBufferChars = 512;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/errors.h"
-#include "framework/handles.h"
-#include "framework/strings.h"
+#include "common/handles.h"
+#include "common/strings.h"
 
 namespace {
 

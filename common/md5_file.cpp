@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/md5.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 // Fixed, so memory stays constant whatever the file size; large enough that the per-call cost

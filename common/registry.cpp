@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 std::wstring ReadRegistryString(const std::wstring& subKey, const std::wstring& valueName,
                                 const std::wstring& defaultText)

@@ -3,7 +3,7 @@
 // polls and a Stop that signals and joins. Start, Stop and destruction come from one owning thread.
 #include <windows.h>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CWorkerThread {
 public:

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "framework/skin_drawing.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 constexpr int kFilledHalf = 0;
@@ -65,14 +65,20 @@ void CProgressCtrlEx::DrawLook(HDC dc, int width, int height, int half, COLORREF
     }
 }
 
+PBRANGE CProgressCtrlEx::GetRange() const
+{
+    PBRANGE range{};
+    SendMessageW(m_hWnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    return range;
+}
+
 void CProgressCtrlEx::OnPaint(CPaintDC& dc)
 {
     RECT client = ClientRect();
     int width = client.right;
     int height = client.bottom;
-    PBRANGE range{};
-    SendMessageW(m_hWnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-    int position = static_cast<int>(SendMessageW(m_hWnd, PBM_GETPOS, 0, 0));
+    PBRANGE range = GetRange();
+    int position = GetPos();
     double fraction = Fraction(range.iLow, range.iHigh, position);
     int percent = Percent(fraction);
 

@@ -1,9 +1,13 @@
 #pragma once
 // A progress bar drawn from a bitmap of two halves (filled bar above, empty bar below), each
 // stretched over the whole control, with an optional 1-pixel frame and a percentage text whose
-// colour changes exactly at the fill edge. Range and position are the standard progress-bar
-// messages; colours and switches are set on the members before the first paint. The face is built
+// colour changes exactly at the fill edge. Range and position are kept by the standard progress bar
+// underneath; colours and switches are set on the members before the first paint. The face is built
 // in two off-screen images on every paint. UI thread only.
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "framework/gdi.h"
 #include "framework/window.h"
 
@@ -16,6 +20,12 @@ public:
 
     // position / (upper - lower), or 0 when both bounds are equal. The lower bound is not taken
     // from the position (exact for the 0 to 100 range the windows use).
+    // The bar's range and position (the standard progress bar's own, 32-bit).
+    void SetRange32(int lower, int upper) const { SendMessageW(m_hWnd, PBM_SETRANGE32, lower, upper); }
+    PBRANGE GetRange() const;
+    void SetPos(int position) const { SendMessageW(m_hWnd, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+    int GetPos() const { return static_cast<int>(SendMessageW(m_hWnd, PBM_GETPOS, 0, 0)); }
+
     static double Fraction(int lower, int upper, int position);
     // The width of the filled part and the percentage shown, for a fraction and a width w.
     static int FilledWidth(double fraction, int width) { return static_cast<int>(fraction * width + 0.5); }

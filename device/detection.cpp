@@ -3,8 +3,8 @@
 #include "common/registry.h"
 #include "device/device_platform.h"
 #include "device/volume.h"
-#include "framework/handles.h"
-#include "framework/strings.h"
+#include "common/handles.h"
+#include "common/strings.h"
 
 namespace {
 

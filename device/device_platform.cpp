@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "device/format_command.h"
 
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 

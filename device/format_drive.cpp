@@ -9,7 +9,7 @@
 #include "device/format_command.h"
 #include "device/volume.h"
 #include "framework/message_box.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/errors.h"
 #include "device/device_platform.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/md5.h"
 #include "engine/device_backup.h"
 #include "engine/file_copy.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "common/utf8.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
-#include "framework/handles.h"
-#include "framework/strings.h"
+#include "common/handles.h"
+#include "common/strings.h"
 #include "protocol/file_name_case.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/md5.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

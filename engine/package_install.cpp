@@ -13,7 +13,7 @@
 #include "device/update_target.h"
 #include "engine/file_copy.h"
 #include "engine/update_manager.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "net/download_record.h"
 
 namespace {

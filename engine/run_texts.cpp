@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/string_ids.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 
 int Percent(ULONGLONG done, ULONGLONG total)

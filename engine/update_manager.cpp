@@ -12,7 +12,7 @@
 #include "device/format_drive.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "net/data_download_http.h"
 #include "net/download_record.h"
 

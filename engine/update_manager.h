@@ -18,7 +18,7 @@
 #include "common/errors.h"
 #include "engine/device_backup.h"
 #include "engine/update_status.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "net/data_download.h"
 #include "protocol/model_information.h"
 

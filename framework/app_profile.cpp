@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 CAppProfile::CAppProfile(std::wstring registryKeyName, std::wstring applicationName)
     : m_registryKeyName(std::move(registryKeyName)), m_applicationName(std::move(applicationName))

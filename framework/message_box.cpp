@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 std::atomic<HWND> g_owner{nullptr};

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "framework/com_ptr.h"
+#include "common/com_ptr.h"
 #include "framework/message_loop.h"
 #include "framework/window.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

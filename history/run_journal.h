@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CRunJournal {
 public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/application.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CMainFrame;
 

@@ -6,7 +6,7 @@
 #include "common/window_messages.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "hub/resource.h"
 #include "hub/shell_notify_platform.h"
 #include "hub/update_check_popup.h"

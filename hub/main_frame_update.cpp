@@ -13,7 +13,7 @@
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
 #include "framework/message_box.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "history/run_status_feed.h"
 #include "hub/main_frame.h"
 #include "hub/reinstall_question.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "common/md5.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CContinuedDigest {
 public:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/string_ids.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "net/data_download.h"
 
 class CInetRequest;

@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <string>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/errors.h"
 #include "common/support_log.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "protocol/protocol_exception.h"
 
 #include "common/string_ids.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 constexpr int kConnectionFailed = IDS_ERR_CONNECTION;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/application.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CMainFrame;
 

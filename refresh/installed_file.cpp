@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 
 std::optional<FileIdentity> IdentityOf(const std::wstring& path)
 {

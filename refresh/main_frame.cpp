@@ -6,7 +6,7 @@
 #include "framework/application.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "net/data_download_http.h"
 #include "protocol/setup_list.h"
 #include "refresh/brenmark_live_update_app.h"

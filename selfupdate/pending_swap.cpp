@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "selfupdate/program_image.h"
 #include "selfupdate/program_signature.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 // Double quotes around argument such that the started program reads it back unchanged, even

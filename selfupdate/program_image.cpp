@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "selfupdate/image_headers.h"
 #include "tovalo_version.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "selfupdate/image_headers.h"
 
 namespace {

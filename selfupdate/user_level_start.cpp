@@ -9,7 +9,7 @@
 #include <shlguid.h>
 #include <shlobj.h>
 
-#include "framework/com_ptr.h"
+#include "common/com_ptr.h"
 #include "selfupdate/process.h"
 
 namespace {

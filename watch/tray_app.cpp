@@ -4,7 +4,7 @@
 #include <commctrl.h>
 
 #include "framework/app_profile.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "watch/autorun.h"
 #include "watch/main_frame.h"
 #include "watch/resource.h"

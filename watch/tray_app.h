@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework/application.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 class CMainFrame;
 

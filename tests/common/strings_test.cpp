@@ -1,7 +1,7 @@
 // String-table texts and their printf-style filling (the test links TovaloHub's string table).
 #include <gtest/gtest.h>
 
-#include "framework/strings.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/errors.h"
 #include "device/format_command.h"
 #include "device/format_drive.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "tests/support/fake_device_platform.h"
 
 namespace {

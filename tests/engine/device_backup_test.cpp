@@ -12,7 +12,7 @@
 #include "engine/backup_restore.h"
 #include "engine/device_backup.h"
 #include "engine/update_manager.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/engine/served_folder.h"
 #include "tests/engine/status_collector.h"
 #include "tests/support/fake_device_platform.h"

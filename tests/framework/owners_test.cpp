@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "framework/com_ptr.h"
-#include "framework/handles.h"
+#include "common/com_ptr.h"
+#include "common/handles.h"
 
 namespace {
 

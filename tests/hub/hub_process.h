@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/support/window_support.h"
 
 namespace testing_support {

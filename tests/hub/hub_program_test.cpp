@@ -9,7 +9,7 @@
 
 #include "settings/server_settings.h"
 #include "settings/settings.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/hub/hub_process.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"

@@ -29,7 +29,7 @@
 #include "tests/support/update_server.h"
 #include "check/package_selection.h"
 #include "common/string_ids.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/hub/hub_process.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/registry.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 
 namespace {
 

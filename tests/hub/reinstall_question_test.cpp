@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "hub/reinstall_question.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "common/md5.h"
 #include "common/utf8.h"
 #include "common/string_ids.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/hub/hub_process.h"
 #include "tests/support/window_support.h"
 #include "tests/support/test_support.h"

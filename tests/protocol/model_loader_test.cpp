@@ -7,7 +7,7 @@
 
 #include "common/encoding.h"
 #include "common/errors.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "net/http_requestor.h"
 #include "tests/support/update_server.h"
 

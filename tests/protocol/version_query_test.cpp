@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "common/utf8.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "tests/support/update_server.h"
 
 using testing_support::RawReplyBase;

@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "common/utf8.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "refresh/update_list.h"
 #include "settings/product_key.h"
 #include "tests/refresh/setup_release.h"

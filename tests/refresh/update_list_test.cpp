@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/errors.h"
-#include "framework/strings.h"
+#include "common/strings.h"
 #include "common/utf8.h"
 #include "tests/refresh/setup_release.h"
 #include "tests/support/test_support.h"

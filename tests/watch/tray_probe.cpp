@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/support/png_file.h"
 #include "watch/autorun.h"
 

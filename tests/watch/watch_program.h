@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/handles.h"
+#include "common/handles.h"
 #include "tests/support/test_support.h"
 
 class WatchProgram {

@@ -1,4 +1,4 @@
-#include "framework/strings.h"
+#include "common/strings.h"
 
 #include <cstdarg>
 #include <cstdio>
