@@ -71,3 +71,11 @@
 #define IDS_LIVEUPDATE_NO_VERSION 40001
 #define IDS_LIVEUPDATE_DOWNLOAD_FAILED 40002
 #define IDS_LIVEUPDATE_REPLACE_FAILED 40003
+// TovaloRefresh's window: the overall bar's caption, the file's kilobytes received of its size and
+// the files done of all.
+#define IDS_LIVEUPDATE_OVERALL_PROGRESS 40004
+#define IDS_LIVEUPDATE_FILE_KILOBYTES 40005
+#define IDS_LIVEUPDATE_FILE_COUNT 40006
+
+// TovaloWatch (watch/TovaloWatch.rc): the notification icon's tip.
+#define IDS_TRAY_ICON_TIP 41000

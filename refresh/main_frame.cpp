@@ -137,7 +137,7 @@ bool CMainFrame::CreateControls()
     }
     SendMessageW(caption->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
     caption->SetTextColour(kTextColour);
-    caption->SetText(L"全体進行状況");
+    caption->SetText(LoadResourceString(IDS_LIVEUPDATE_OVERALL_PROGRESS));
 
     return text(m_txtFileCount, {306, 207, 406, 219}, SS_RIGHT, IDC_TEXT) &&
            bar(m_progOverall, IDB_OVERALL_BAR, {55, 229, 409, 239}, IDC_OVERALL_BAR);
@@ -262,7 +262,8 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
     const ULONGLONG total = m_total;
     SendMessageW(m_progFile.m_hWnd, PBM_SETPOS,
                  total == 0 ? 0 : static_cast<WPARAM>(static_cast<double>(received) / total * 100.0), 0);
-    m_txtFileBytes.SetText(FormatText(L"%dKB / %dKB", static_cast<int>(received / 1024), static_cast<int>(total / 1024)));
+    m_txtFileBytes.SetText(LoadFormattedString(IDS_LIVEUPDATE_FILE_KILOBYTES, static_cast<int>(received / 1024),
+                                               static_cast<int>(total / 1024)));
     switch (kind) {
     case PROGRESS_STARTED:
         if (lParam >= 0 && static_cast<size_t>(lParam) < m_files.size())
@@ -270,7 +271,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
         break;
     case PROGRESS_FINISHED: {
         const int done = static_cast<int>(lParam);
-        m_txtFileCount.SetText(FormatText(L"%d / %d", done, m_fileCount));
+        m_txtFileCount.SetText(LoadFormattedString(IDS_LIVEUPDATE_FILE_COUNT, done, m_fileCount));
         SendMessageW(m_progOverall.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(done), 0);
         if (done == m_fileCount) {
             MarkDone(1);
