@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "common/strings.h"
 #include "common/window_messages.h"
 #include "device/detection.h"
 #include "device/device_platform.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr wchar_t kWindowTitle[] = L"Tovalo Tray";
-constexpr wchar_t kIconTip[] = L"Tovalo Quickport";
 constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
 
 }  // namespace
@@ -58,7 +58,7 @@ bool CMainFrame::AddNotificationIcon()
     m_notifyIconData.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
                                                            IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                            GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    lstrcpynW(m_notifyIconData.szTip, kIconTip, ARRAYSIZE(m_notifyIconData.szTip));
+    lstrcpynW(m_notifyIconData.szTip, LoadResourceString(IDS_TRAY_ICON_TIP).c_str(), ARRAYSIZE(m_notifyIconData.szTip));
     return Shell_NotifyIconW(NIM_ADD, &m_notifyIconData) != FALSE;
 }
 

@@ -182,6 +182,7 @@ TEST_F(TrayWindowTest, HiddenWindowCarriesIconAndDriveRegistration)
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CHILD, 0);
     EXPECT_EQ(GetClassLongPtrW(window, GCL_STYLE), 0u);
+    EXPECT_STREQ(m_frame.m_notifyIconData.szTip, L"Tovalo Quickport");
 
     EXPECT_TRUE(ShellHasIcon(window, TRAY_ICON_ID));
     EXPECT_FALSE(ShellHasIcon(window, TRAY_ICON_ID + 1));
