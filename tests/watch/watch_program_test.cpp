@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "common/handles.h"
+#include "selfupdate/image_headers.h"
 #include "tests/watch/tray_probe.h"
 #include "tests/watch/watch_program.h"
 #include "watch/main_frame.h"
@@ -47,6 +49,26 @@ bool RunValueBecomes(bool present)
         Sleep(20);
     }
     return true;
+}
+
+// The subsystem a program file's headers name; 0 when they cannot be read.
+WORD SubsystemOf(const std::wstring& path)
+{
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    if (!file.IsValid() || !ReadImageHeaders(file.Get(), dos, nt))
+        return 0;
+    return nt.OptionalHeader.Subsystem;
+}
+
+// Started by TovaloWatch, a console program gets a console window of its own, which lies over the
+// notification area and takes the next click meant for the icon (its menu then holds the mouse).
+TEST(WatchProgramStandIn, TovaloHubsStandInIsAWindowProgramAsTovaloWatchIs)
+{
+    WatchProgram program;
+    EXPECT_EQ(SubsystemOf(program.ExePath()), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_EQ(SubsystemOf(program.HubPath()), IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 class WatchProgramTest : public ::testing::Test {
