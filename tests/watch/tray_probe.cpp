@@ -96,11 +96,14 @@ void ParkCursor()
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }
 
-void ClickWindow(HWND window, MouseAction action)
+bool ClickWindow(HWND window, MouseAction action, DWORD timeoutMs)
 {
     RECT area;
     GetWindowRect(window, &area);
-    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    const POINT middle = {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    if (!PumpMessagesUntil([&] { return WindowFromPoint(middle) == window; }, timeoutMs))
+        return false;
+    SetCursorPos(middle.x, middle.y);
     switch (action) {
     case MouseAction::RightClick:
         SendMouse(MOUSEEVENTF_RIGHTDOWN);
@@ -117,6 +120,7 @@ void ClickWindow(HWND window, MouseAction action)
         }
         break;
     }
+    return true;
 }
 
 bool PopupMenuShown(DWORD processId)

@@ -23,8 +23,10 @@ bool ShellHasIcon(HWND owner, UINT iconId);
 void ParkCursor();
 
 enum class MouseAction { RightClick, LeftClick, LeftDoubleClick };
-// Moves the cursor to the middle of window and clicks there with real input.
-void ClickWindow(HWND window, MouseAction action);
+// Moves the cursor to the middle of window and clicks there with real input, once window is the
+// one under its middle (a window lying over it would take the click); false, and no click, when
+// it is not within timeoutMs.
+bool ClickWindow(HWND window, MouseAction action, DWORD timeoutMs = 10000);
 
 // A visible pop-up menu window ("#32768") of the process, waiting up to timeoutMs.
 HWND WaitForPopupMenu(DWORD processId, DWORD timeoutMs = 10000);

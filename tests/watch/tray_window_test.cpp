@@ -217,7 +217,7 @@ TEST_F(TrayWindowTest, RightClickOnTheIconOpensTheMenu)
         PressMenuKeys(menu, {VK_ESCAPE});
     });
     TrayMessageLog log;
-    ClickWindow(icon, MouseAction::RightClick);
+    ASSERT_TRUE(ClickWindow(icon, MouseAction::RightClick)) << "another window lies over the icon";
     ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_RBUTTONUP) == 1; }));
     ParkCursor();
 
@@ -252,8 +252,8 @@ TEST_F(TrayWindowTest, LeftClicksOnTheIconDoNothing)
     ASSERT_NE(icon, nullptr);
     MenuAnswerer answerer;
     TrayMessageLog log;
-    ClickWindow(icon, MouseAction::LeftClick);
-    ClickWindow(icon, MouseAction::LeftDoubleClick);
+    ASSERT_TRUE(ClickWindow(icon, MouseAction::LeftClick)) << "another window lies over the icon";
+    ASSERT_TRUE(ClickWindow(icon, MouseAction::LeftDoubleClick)) << "another window lies over the icon";
     // A menu opened by any of these clicks would block this thread until the answerer closed it.
     ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_LBUTTONUP) == 3; }));
     ParkCursor();
@@ -405,7 +405,7 @@ TEST_F(TrayWindowTest, IconComesBackWhenTheTaskbarIsRecreated)
     // The whole icon again, callback and all: a right click on it opens the menu.
     MenuAnswerer answerer;
     TrayMessageLog log;
-    ClickWindow(icon, MouseAction::RightClick);
+    ASSERT_TRUE(ClickWindow(icon, MouseAction::RightClick)) << "another window lies over the icon";
     ASSERT_TRUE(PumpMessagesUntil([&] { return log.Count(WM_RBUTTONUP) == 1; }));
     ParkCursor();
     EXPECT_EQ(answerer.Count(), 1);

@@ -98,7 +98,7 @@ protected:
         DWORD sinceLastClick = GetTickCount() - m_lastClick;
         if (sinceLastClick <= GetDoubleClickTime())
             Sleep(GetDoubleClickTime() - sinceLastClick + 50);
-        ClickWindow(m_icon, MouseAction::RightClick);
+        ASSERT_TRUE(ClickWindow(m_icon, MouseAction::RightClick)) << "another window lies over the icon";
         m_lastClick = GetTickCount();
         ParkCursor();
         HWND menu = WaitForPopupMenu(m_program.ProcessId());
