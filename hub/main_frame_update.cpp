@@ -12,6 +12,7 @@
 #include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
+#include "framework/error_report.h"
 #include "framework/message_box.h"
 #include "common/strings.h"
 #include "history/run_status_feed.h"
@@ -221,7 +222,7 @@ void CMainFrame::OnDeviceSelected()
         RunUpdateCheck(device);
     } catch (const CException& error) {
         m_checkRunning = false;
-        error.ReportError();
+        ReportError(error);
         m_btnStart.Enable(false);
     }
     if (m_rescanDeferred) {
@@ -323,7 +324,7 @@ void CMainFrame::StartUpdate()
         if (m_updateManager && !m_runRecord && m_modelInfo)
             RecordRunFailedToStart(L"TovaloHub", *m_devices[static_cast<size_t>(index)], *m_modelInfo, *m_updateManager,
                                    m_packagesToUpdate.empty(), error);
-        error.ReportError();
+        ReportError(error);
     }
     m_updateManager.reset();
     ShowResting(IDS_ERROR_DISCONNECT);
