@@ -304,6 +304,7 @@ void CMainFrame::StartUpdate()
         m_updateManager =
             CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device, formatFirst);
         m_updateManager->m_confirmReinstall = AskToReinstallEverything;
+        m_updateManager->m_hFormatOwner = m_hWnd;
         m_updateManager->m_packages = std::move(packages);
         ShowResting(IDS_UPDATING);
         if (m_updateManager->Start()) {

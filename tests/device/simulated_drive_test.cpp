@@ -90,7 +90,7 @@ TEST_F(SimulatedDriveTest, FormatFallsBackToTheShellDialog)
 
     volatile LONG cancel = 0;
     try {
-        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", &cancel);
+        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", &cancel, nullptr);
         ADD_FAILURE() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.GetErrorCode(), CFormatException::kCode);
