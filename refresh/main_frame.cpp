@@ -188,7 +188,7 @@ void CMainFrame::OnPaint(CPaintDC& dc)
 void CMainFrame::OnCheck()
 {
     try {
-        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredRefreshServers());
+        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredUpdateServers());
         m_files = std::move(list->files);
         list.reset();
         MarkDone(0);

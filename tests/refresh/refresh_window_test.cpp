@@ -28,7 +28,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     const std::string body = FaultBody(size);
     m_release.AddFile(L"Tovalo map.dat", body);
     m_release.WriteList();
-    RefreshServers servers = m_release.Servers();
+    UpdateServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
     ServerOverrides overrides(servers);
     MessageBoxAnswerer answerer(kTitle, IDOK);
