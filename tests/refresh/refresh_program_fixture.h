@@ -19,7 +19,7 @@
 #include "tests/support/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace testing_support {
 
@@ -176,7 +176,7 @@ protected:
         CHandle process = StartRefresh(processId);
         if (!process.IsValid())
             return false;
-        HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
+        HWND window = window_helpers::WaitForProcessWindow(processId, nullptr, kTitle);
         for (DWORD waited = 0; answerer.Count() == 0 && waited < kTimeoutMs; waited += 50)
             Sleep(50);
         Sleep(300);

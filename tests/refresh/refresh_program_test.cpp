@@ -9,6 +9,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 TEST_F(RefreshProgram, NothingToFetchHandsOverToTovaloSwap)
 {

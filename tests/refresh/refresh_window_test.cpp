@@ -10,6 +10,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 std::wstring TextOfChildAt(HWND window, const RECT& rect)
 {
