@@ -28,8 +28,6 @@ constexpr wchar_t kUpdateGuidePath[] = L"/jp/products/updateguide.jsp";
 CLadrixApp::CLadrixApp() = default;
 CLadrixApp::~CLadrixApp() = default;
 
-const std::wstring& CLadrixApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
-
 bool CLadrixApp::InitInstance()
 {
     if (!ClaimInstanceNames())

@@ -14,8 +14,6 @@
 CBrenmarkLiveUpdateApp::CBrenmarkLiveUpdateApp() = default;
 CBrenmarkLiveUpdateApp::~CBrenmarkLiveUpdateApp() = default;
 
-const std::wstring& CBrenmarkLiveUpdateApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
-
 bool CBrenmarkLiveUpdateApp::InitInstance()
 {
     m_hMutex = CHandle(CreateMutexW(nullptr, TRUE, kRefreshMutexName));

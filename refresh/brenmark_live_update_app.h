@@ -18,13 +18,9 @@ public:
     int ExitInstance() override;
     int Run() override;
 
-    // The folder of TovaloRefresh.exe with a trailing backslash.
-    const std::wstring& GetModuleFolder();
-
     CHandle m_hMutex;
     bool m_startSwapper = false;    // set from the window's m_updateDone when it closes
     bool m_restartWatcher = false;  // TovaloWatch was asked to close at start-up
-    std::wstring m_moduleFolder;
 
 private:
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -147,7 +147,7 @@ bool CMainFrame::OnCommand(UINT id, UINT notifyCode, HWND control)
 
 void CMainFrame::StartUpdateManager()
 {
-    const std::wstring& folder = GetModuleFolder(m_moduleFolder);
+    const std::wstring& folder = GetModuleFolder();
     if (folder.empty())
         return;
     const wchar_t* verb = DevicePlatform().WindowsMajorVersion() > 5 ? L"runas" : nullptr;
