@@ -20,7 +20,7 @@
 namespace {
 // Held for the life of the process; nothing waits on them, they only mark that one of the PC
 // programs runs.
-constexpr const wchar_t* kInstanceNames[] = {kHubExe, kRefreshExe, kSwapExe};
+constexpr const wchar_t* kInstanceNames[] = {kHubMutexName, kRefreshMutexName, kSwapMutexName};
 
 constexpr wchar_t kUpdateGuidePath[] = L"/jp/products/updateguide.jsp";
 }  // namespace
@@ -93,7 +93,7 @@ bool CLadrixApp::RunLiveUpdate()
 
     // TovaloRefresh's own single-instance check takes this name; TovaloHub keeps the other two
     // until it ends, so a second TovaloHub still ends at its check meanwhile.
-    ReleaseInstanceName(kRefreshExe);
+    ReleaseInstanceName(kRefreshMutexName);
 
     const std::wstring refreshPath = GetModuleFolder() + kRefreshExe;
     if (TryStartRefresh(refreshPath))

@@ -25,8 +25,3 @@ public:
 private:
     std::unique_ptr<CMainFrame> m_mainFrame;
 };
-
-// TovaloWatch's hidden window.
-constexpr wchar_t kTrayWindowTitle[] = L"Tovalo Tray";
-// The single-instance mutex.
-constexpr wchar_t kRefreshMutexName[] = L"TovaloRefresh.exe";

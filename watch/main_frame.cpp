@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr wchar_t kWindowTitle[] = L"Tovalo Tray";
 constexpr wchar_t kIconTip[] = L"Tovalo Quickport";
 constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
 
@@ -25,7 +24,7 @@ CMainFrame::~CMainFrame() { DestroyWindow(); }
 
 bool CMainFrame::Create()
 {
-    return CFrameWindow::Create(kWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
+    return CFrameWindow::Create(kTrayWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
 }
 
 bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
