@@ -4,11 +4,11 @@
 
 #include "common/errors.h"
 #include "common/window_messages.h"
+#include "device/drive_notification.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
 #include "common/strings.h"
 #include "hub/resource.h"
-#include "hub/shell_notify_platform.h"
 #include "hub/update_check_popup.h"
 #include "protocol/model_information.h"
 #include "selfupdate/web_page.h"
@@ -28,9 +28,6 @@ constexpr wchar_t kHelpPath[] = L"/jp/products/updateguide.jsp";
 constexpr wchar_t kNotConnected[] = L"連結されていない";
 constexpr wchar_t kConnected[] = L"連結されている";
 
-// Shell notification sources as the registration passes them: interrupt and shell level with
-// recursive interrupt, old delivery form.
-constexpr int kNotifySources = 0x2381F;
 constexpr LONG kNotifyEvents = SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED | SHCNE_DRIVEREMOVED | SHCNE_DRIVEADD;
 
 constexpr COLORREF kLightText = RGB(180, 180, 180);
@@ -90,14 +87,14 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
         SendMessageW(bar->m_hWnd, PBM_SETPOS, 0, 0);
     HideProgressArea();
 
-    PIDLIST_ABSOLUTE desktop = ShellNotifyPlatform().DesktopFolder(m_hWnd);
-    if (desktop == nullptr)
+    const DriveNotifyRegistration registration =
+        RegisterDriveNotification(m_hWnd, kNotifyEvents, WM_DEVICE_CHANGE_NOTIFY);
+    if (!registration.desktopFound)
         return false;
     // Only for a window that is made: a failed creation never reaches OnDestroy, which removes it.
     AddMessageFilter(this);
-    bool registered = RegisterForDriveChanges(desktop);
-    CoTaskMemFree(desktop);
-    if (!registered)
+    m_notifyId = registration.id;
+    if (m_notifyId == 0)
         return true;  // stays empty and never checks: the shell cannot tell it about drives
     PlaceWindow();
     PostMessageW(m_hWnd, WM_STARTUP_CHECK, 0, 0);
@@ -194,17 +191,6 @@ void CMainFrame::SetTextControlLook(CColorStatic& text, COLORREF textColour, COL
 void CMainFrame::SetControlFont(HWND control)
 {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
-}
-
-bool CMainFrame::RegisterForDriveChanges(PIDLIST_ABSOLUTE desktop)
-{
-    // TovaloHub runs elevated; the shell's notifications come from the user's lower integrity level
-    // and would be dropped by the window's message filter.
-    ChangeWindowMessageFilterEx(m_hWnd, WM_DEVICE_CHANGE_NOTIFY, MSGFLT_ALLOW, nullptr);
-    SHChangeNotifyEntry entry = {desktop, TRUE};
-    m_notifyId =
-        ShellNotifyPlatform().Register(m_hWnd, kNotifySources, kNotifyEvents, WM_DEVICE_CHANGE_NOTIFY, entry);
-    return m_notifyId != 0;
 }
 
 void CMainFrame::PlaceWindow()
@@ -356,10 +342,7 @@ LRESULT CMainFrame::OnNcHitTest(POINT screenPoint)
 
 void CMainFrame::OnDestroy()
 {
-    if (m_notifyId != 0) {
-        ShellNotifyPlatform().Deregister(m_notifyId);
-        m_notifyId = 0;
-    }
+    DeregisterDriveNotification(m_notifyId);
     RemoveMessageFilter(this);
     m_destroying = true;
     // The check popup's thread reads the model information and the device: it ends first.

@@ -115,7 +115,6 @@ protected:
 
 private:
     bool CreateControls();
-    bool RegisterForDriveChanges(PIDLIST_ABSOLUTE desktop);
     void PlaceWindow();
     void OpenMakerPage(const wchar_t* path, UINT failureText);
     void SetTextControlLook(CColorStatic& text, COLORREF textColour, COLORREF backColour);

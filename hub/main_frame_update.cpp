@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/window_messages.h"
 #include "device/detection.h"
+#include "device/drive_notification.h"
 #include "device/device_platform.h"
 #include "engine/run_texts.h"
 #include "engine/unfinished_run.h"
@@ -123,26 +124,7 @@ void CMainFrame::ShowResting(UINT message)
 
 void CMainFrame::OnDeviceChangeNotify(WPARAM wParam, LPARAM lParam)
 {
-    const auto* idLists = reinterpret_cast<const PCIDLIST_ABSOLUTE*>(wParam);
-    wchar_t path[MAX_PATH] = L"";
-    if (idLists == nullptr || idLists[0] == nullptr || !SHGetPathFromIDListW(idLists[0], path) || path[0] == L'\0')
-        return;
-    if (m_updateManager)
-        return;
-    bool rescan = false;
-    switch (static_cast<LONG>(lParam)) {
-    case SHCNE_MEDIAINSERTED:
-    case SHCNE_DRIVEADD:
-        rescan = DevicePlatform().DriveType(path) == DRIVE_REMOVABLE;
-        break;
-    case SHCNE_MEDIAREMOVED:
-    case SHCNE_DRIVEREMOVED:
-        rescan = true;
-        break;
-    default:
-        break;
-    }
-    if (!rescan)
+    if (m_updateManager || ClassifyDriveNotification(wParam, lParam) == RemovableDriveChange::kNone)
         return;
     // The check popup's thread reads the device objects: rescan once it has closed.
     if (m_checkRunning)

@@ -19,7 +19,7 @@
 #include "engine/update_status.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
-#include "hub/shell_notify_platform.h"
+#include "device/shell_notify_platform.h"
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/support/fake_device_platform.h"
