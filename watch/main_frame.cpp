@@ -4,8 +4,8 @@
 
 #include "common/window_messages.h"
 #include "device/detection.h"
-#include "device/drive_notification.h"
 #include "device/device_platform.h"
+#include "device/drive_notification.h"
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
 #include "watch/autorun.h"
