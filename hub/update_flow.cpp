@@ -236,7 +236,8 @@ void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
     m_run = std::move(run);
     m_runRecord.reset();
     m_runUnitKey.clear();
-    ShowRunning();
+    m_view.ShowProgressArea(true);
+    m_view.ShowRunButton(RunButton::Stop);
 }
 
 void CUpdateFlow::ShowRunning()
