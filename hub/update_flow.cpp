@@ -237,7 +237,6 @@ void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
     m_runRecord.reset();
     m_runUnitKey.clear();
     m_view.ShowProgressArea(true);
-    m_view.ShowRunButton(RunButton::Stop);
 }
 
 void CUpdateFlow::ShowRunning()

@@ -58,9 +58,9 @@ public:
     // The window goes: a running update is stopped, nothing starts any more.
     void OnWindowGoing();
 
-    // Takes a run made and started elsewhere as the running one and shows its progress area and
-    // stop button; its elapsed time is not shown (the window's tests drive a run's status messages
-    // this way, without a clock that changes a text under them).
+    // Takes a run made and started elsewhere as the running one and shows its progress area; the
+    // run buttons and the elapsed time are the caller's (the window's tests drive a run's status
+    // messages this way, without a clock that changes a text under them).
     void FollowRun(std::unique_ptr<CUpdateManager> run);
 
     bool Running() const { return m_run != nullptr; }
