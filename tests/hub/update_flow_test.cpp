@@ -234,18 +234,18 @@ TEST_F(UpdateFlowTest, ARunShowsItsProgressAndItsEndDecidesTheNextRun)
 {
     struct Case {
         const char* name;
-        std::function<void(UpdateFlowTest&)> end;
+        std::function<void()> end;
         std::vector<UINT> looks;  // from the start on
         size_t boxes;
         int completeDialogs;
         bool nextFormatsFirst;
     };
     const Case cases[] = {
-        {"ends well", [](UpdateFlowTest& t) { t.Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK); },
+        {"ends well", [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK); },
          {IDS_UPDATING, IDS_UP_TO_DATE, IDS_BOTH_UPDATES}, 0, 1, false},
-        {"fails", [](UpdateFlowTest& t) { t.Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED); },
+        {"fails", [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED); },
          {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES}, 1, 0, true},
-        {"is stopped", [](UpdateFlowTest& t) { t.m_flow.StopUpdate(); },
+        {"is stopped", [this] { m_flow.StopUpdate(); },
          {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES}, 0, 0, false},
     };
     Plug(L"J:\\", 0x2222);
@@ -280,7 +280,7 @@ TEST_F(UpdateFlowTest, ARunShowsItsProgressAndItsEndDecidesTheNextRun)
 
         const size_t boxesBefore = m_view.boxes.size();
         const int dialogsBefore = m_view.completeDialogs;
-        c.end(*this);
+        c.end();
         EXPECT_FALSE(m_flow.Running());
         EXPECT_EQ(m_view.looks, c.looks);
         EXPECT_EQ(m_view.boxes.size() - boxesBefore, c.boxes);
