@@ -190,14 +190,7 @@ void CMainFrame::PlaceWindow()
     SetWindowPos(m_hWnd, nullptr, x, y, kWidth, kHeight, SWP_NOZORDER);
 }
 
-void CMainFrame::SetDeviceState(UINT code)
-{
-    const bool device = code != IDS_CONNECT_DEVICE;
-    UpdateMarks marks;
-    marks.software = code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE;
-    marks.database = code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE;
-    ShowLook({code, device, device, marks});
-}
+void CMainFrame::SetDeviceState(UINT code) { ShowLook(DeviceStateLook(code)); }
 
 void CMainFrame::ShowLook(const UpdateFlowLook& look)
 {

@@ -13,17 +13,6 @@
 namespace {
 constexpr wchar_t kProgram[] = L"TovaloHub";
 
-// The look of a device state, IDS_CONNECT_DEVICE (no device) to IDS_UP_TO_DATE: the marks follow
-// the updates the state names.
-UpdateFlowLook StateLook(UINT code)
-{
-    const bool device = code != IDS_CONNECT_DEVICE;
-    UpdateMarks marks;
-    marks.software = code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE;
-    marks.database = code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE;
-    return {code, device, device, marks};
-}
-
 // A connected device at rest with a message; the marks stay.
 UpdateFlowLook RestingLook(UINT message) { return {message, true, true, std::nullopt}; }
 
@@ -45,6 +34,15 @@ UpdateRunCounters ReadCounters(const CUpdateManager& run)
 // Identifies the device a package list was chosen for: its drive and its USB identity.
 std::wstring DeviceKey(const CTovaloDisk& device) { return device.GetRootPath() + L"|" + device.GetDeviceId(); }
 }  // namespace
+
+UpdateFlowLook DeviceStateLook(UINT code)
+{
+    const bool device = code != IDS_CONNECT_DEVICE;
+    UpdateMarks marks;
+    marks.software = code == IDS_BOTH_UPDATES || code == IDS_SOFTWARE_UPDATE;
+    marks.database = code == IDS_BOTH_UPDATES || code == IDS_DATABASE_UPDATE;
+    return {code, device, device, marks};
+}
 
 CUpdateFlow::CUpdateFlow(IUpdateFlowView& view, IUpdateRuns& runs) : m_view(view), m_runs(runs) {}
 
@@ -70,7 +68,7 @@ void CUpdateFlow::OnDrivesChanged()
 
 void CUpdateFlow::ShowNoDevice()
 {
-    m_view.ShowLook(StateLook(IDS_CONNECT_DEVICE));
+    m_view.ShowLook(DeviceStateLook(IDS_CONNECT_DEVICE));
     m_view.ShowRestartLook();
     m_modelInfo.reset();
     m_modelDevice.clear();
@@ -175,7 +173,7 @@ void CUpdateFlow::RunUpdateCheck(CTovaloDisk& device)
     if (m_packagesToUpdate.empty())
         m_view.ShowLook({IDS_UP_TO_DATE, true, false, UpdateMarks{}});
     else
-        m_view.ShowLook(StateLook(UpdateSummaryMessage(m_packagesToUpdate)));
+        m_view.ShowLook(DeviceStateLook(UpdateSummaryMessage(m_packagesToUpdate)));
 }
 
 void CUpdateFlow::StartUpdate()

@@ -30,6 +30,10 @@ struct UpdateRunCounters {
     int backupFileCount = 0;
 };
 
+// The look of a device state, IDS_CONNECT_DEVICE (no device) to IDS_UP_TO_DATE: connected and start
+// enabled with a device, and the marks of the updates the state names.
+UpdateFlowLook DeviceStateLook(UINT code);
+
 class CUpdateFlow {
 public:
     // view and runs must outlive the flow.
