@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "settings/server_settings.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
@@ -21,8 +22,6 @@ namespace {
 // Held for the life of the process; nothing waits on them, they only mark that one of the PC
 // programs runs.
 constexpr const wchar_t* kInstanceNames[] = {kHubMutexName, kRefreshMutexName, kSwapMutexName};
-
-constexpr wchar_t kUpdateGuidePath[] = L"/jp/products/updateguide.jsp";
 }  // namespace
 
 CLadrixApp::CLadrixApp() = default;
@@ -104,7 +103,7 @@ bool CLadrixApp::RunLiveUpdate()
 
     AppMessageBox(IDS_LIVE_UPDATE_FAILED, MB_OK);
     try {
-        OpenWebPage(L"http://" + WebHost() + kUpdateGuidePath);
+        OpenWebPage(L"http://" + WebHost() + LoadResourceString(IDS_UPDATE_GUIDE_PATH));
     } catch (const CException&) {
         // Nothing more can be offered; TovaloHub ends quietly.
     }

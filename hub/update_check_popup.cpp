@@ -88,7 +88,6 @@ void CUpdateCheckPopupDlg::Close()
 
 void CUpdateCheckPopupDlg::OnCheckDone(WPARAM completed)
 {
-    m_nResult = static_cast<int>(completed);
     // Posting is the thread's last act, so this wait is short.
     m_check.Stop();
     KillTimer(m_hWnd, TIMER_ANIMATION);

@@ -30,7 +30,6 @@ public:
     const CModelInformation* m_modelInfo = nullptr;
     const CTovaloDisk* m_device = nullptr;
     std::vector<CPackageInfo> m_selectedPackages;  // the result, in selection order
-    int m_nResult = 0;                             // wParam of WM_CHECK_DONE: 1 completed, 0 stopped
 
     static constexpr int kFrameCount = 7;
 
