@@ -8,7 +8,6 @@
 #include "device/device_platform.h"
 #include "device/format_command.h"
 #include "device/volume.h"
-#include "framework/message_box.h"
 #include "common/strings.h"
 
 namespace {
@@ -24,7 +23,7 @@ struct CFormatContext {
     std::wstring drivePath;
     std::wstring label;
     BOOL started = FALSE;
-    volatile LONG* cancelFlag = nullptr;
+    HWND owner = nullptr;  // of the shell's format dialog
 };
 
 // The format running in this process; only one at a time.
@@ -78,11 +77,6 @@ void RunFormatTool(CFormatContext& context)
     context.started = DevicePlatform().RunFormatTool(FormatToolCommandLine(options)) ? TRUE : FALSE;
 }
 
-bool CancelRequested(volatile LONG* cancelFlag)
-{
-    return cancelFlag != nullptr && InterlockedCompareExchange(cancelFlag, 0, 0) == 1;
-}
-
 void FormatWithShellDialog(const CFormatContext& context)
 {
     wchar_t letter = context.drivePath.empty() ? L'\0' : static_cast<wchar_t>(towupper(context.drivePath[0]));
@@ -90,7 +84,7 @@ void FormatWithShellDialog(const CFormatContext& context)
         throw CFormatException(0, context.drivePath, L"볼륨명을 인식할 수 없습니다.");
     UINT drive = letter - L'A';
     UINT options = context.quick ? SHFMT_OPT_FULL : 0;
-    DWORD answer = DevicePlatform().ShellFormatDrive(GetMessageBoxOwner(), drive, SHFMT_ID_DEFAULT, options);
+    DWORD answer = DevicePlatform().ShellFormatDrive(context.owner, drive, SHFMT_ID_DEFAULT, options);
     if (answer == static_cast<DWORD>(SHFMT_ERROR) || answer == static_cast<DWORD>(SHFMT_CANCEL) ||
         answer == static_cast<DWORD>(SHFMT_NOFORMAT))
         throw CFormatException(0, context.drivePath,
@@ -113,18 +107,18 @@ void VerifyFormatted(const std::wstring& drivePath)
 }  // namespace
 
 void FormatDrive(const std::wstring& drivePath, FormatFileSystem fileSystem, const std::wstring& label,
-                 volatile LONG* cancelFlag)
+                 const CStopSignal& stop, HWND owner)
 {
     CFormatContext context;
     context.fileSystem = fileSystem;
     context.drivePath = drivePath;
     context.label = SafeVolumeLabel(label, fileSystem);
-    context.cancelFlag = cancelFlag;
+    context.owner = owner;
     CurrentFormat current(context);
 
     CheckDriveType(context.drivePath);
     RunFormatTool(context);
-    if (CancelRequested(context.cancelFlag))
+    if (stop.IsRequested())
         throw CAbortException();
     if (!context.started)
         FormatWithShellDialog(context);

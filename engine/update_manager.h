@@ -12,10 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/worker_thread.h"
 #include "engine/device_backup.h"
 #include "engine/update_status.h"
 #include "common/handles.h"
@@ -87,6 +87,9 @@ public:
     // Asked on the caller's thread when Start finds no package selected: true runs every package of
     // the model again (TovaloHub answers with its text-2001 box). Unset: the run is declined.
     std::function<bool()> m_confirmReinstall;
+    // Owns the shell's format dialog, should the run format the device without the system's format
+    // tool (TovaloHub's main window); nullptr: no owner (tovalo). Set before Start.
+    HWND m_hFormatOwner = nullptr;
 
 private:
     struct CopyContext;
@@ -136,12 +139,11 @@ private:
     UINT m_nStatusMessage = WM_UPDATE_STATUS;
     BOOL m_bLastUpdateFailed = FALSE;
 
-    std::thread m_workerThread;
+    // Runs Run. Its stop signal, requested by Stop and by a download error, stops the worker, the
+    // backup, the formatter and a copy in progress, which are handed the signal.
+    CWorkerThread m_worker;
     std::atomic<bool> m_bWorkerActive{false};  // from Start until Run has ended
-    // 1 asks the worker, the formatter and a copy in progress to stop. Written with interlocked
-    // calls and read fresh by every thread; the copy and the formatter take its address.
-    volatile LONG m_bCancel = 0;
-    CHandle m_hQueueSignal;  // wakes the worker when a job is queued or the run is cancelled
+    CHandle m_hQueueSignal;  // wakes the worker when a job is queued
 
     std::unique_ptr<CDataDownload> m_pDownload;
     std::mutex m_csCounters;  // guards the additions to m_ullRunDone

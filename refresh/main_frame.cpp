@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "framework/application.h"
+#include "framework/error_report.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
 #include "common/strings.h"
@@ -37,8 +38,8 @@ bool RemovePendingCopy(const std::wstring& path)
 
 void SetBar(const CProgressCtrlEx& bar, int upper, int position)
 {
-    SendMessageW(bar.m_hWnd, PBM_SETRANGE32, 0, upper);
-    SendMessageW(bar.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    bar.SetRange32(0, upper);
+    bar.SetPos(position);
 }
 }  // namespace
 
@@ -187,7 +188,7 @@ void CMainFrame::OnPaint(CPaintDC& dc)
 void CMainFrame::OnCheck()
 {
     try {
-        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredRefreshServers());
+        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredUpdateServers());
         m_files = std::move(list->files);
         list.reset();
         MarkDone(0);
@@ -205,7 +206,7 @@ void CMainFrame::OnCheck()
         }
         StartDownloads();
     } catch (const CException& e) {
-        e.ReportError(MB_OK);
+        ReportError(e, MB_OK);
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     }
 }
@@ -260,8 +261,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
         return;
     const ULONGLONG received = m_received;
     const ULONGLONG total = m_total;
-    SendMessageW(m_progFile.m_hWnd, PBM_SETPOS,
-                 total == 0 ? 0 : static_cast<WPARAM>(static_cast<double>(received) / total * 100.0), 0);
+    m_progFile.SetPos(total == 0 ? 0 : static_cast<int>(static_cast<double>(received) / total * 100.0));
     m_txtFileBytes.SetText(LoadFormattedString(IDS_LIVEUPDATE_FILE_KILOBYTES, static_cast<int>(received / 1024),
                                                static_cast<int>(total / 1024)));
     switch (kind) {
@@ -272,7 +272,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
     case PROGRESS_FINISHED: {
         const int done = static_cast<int>(lParam);
         m_txtFileCount.SetText(LoadFormattedString(IDS_LIVEUPDATE_FILE_COUNT, done, m_fileCount));
-        SendMessageW(m_progOverall.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+        m_progOverall.SetPos(done);
         if (done == m_fileCount) {
             MarkDone(1);
             MakeCurrent(2);

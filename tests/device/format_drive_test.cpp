@@ -38,11 +38,12 @@ struct FormatOutcome {
 };
 
 FormatOutcome RunFormat(const std::wstring& drive, FormatFileSystem fileSystem = FORMAT_FAT32,
-                        const std::wstring& label = L"KX505", volatile LONG* cancelFlag = nullptr)
+                        const std::wstring& label = L"KX505", const CStopSignal& stop = CStopSignal::Never(),
+                        HWND owner = nullptr)
 {
     FormatOutcome outcome;
     try {
-        FormatDrive(drive, fileSystem, label, cancelFlag);
+        FormatDrive(drive, fileSystem, label, stop, owner);
     } catch (const CFormatException& e) {
         outcome.formatError = true;
         outcome.code = e.GetErrorCode();
@@ -203,18 +204,18 @@ TEST(FormatDriveTest, CancelIsNoticedOnlyAfterTheToolEnded)
 {
     FakeDevicePlatform platform;
     platform.AddDrive(L"M:\\", FormattedDrive());
-    volatile LONG cancel = 0;
-    platform.whileFormatToolRuns = [&] { InterlockedExchange(&cancel, 1); };
+    CStopSignal stop;
+    platform.whileFormatToolRuns = [&] { stop.Request(); };
 
-    FormatOutcome outcome = RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", &cancel);
+    FormatOutcome outcome = RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", stop);
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(platform.formatCommandLines.size(), 1u);
     EXPECT_TRUE(platform.shellFormatCalls.empty());
 
-    // A flag that stays 0 lets the format finish.
+    // A signal never requested lets the format finish.
     platform.whileFormatToolRuns = nullptr;
-    InterlockedExchange(&cancel, 0);
-    EXPECT_FALSE(RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", &cancel).aborted);
+    stop.Reset();
+    EXPECT_FALSE(RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", stop).aborted);
 }
 
 TEST(FormatDriveTest, ShellDialogStandsInWhenTheToolCannotStart)
@@ -224,9 +225,11 @@ TEST(FormatDriveTest, ShellDialogStandsInWhenTheToolCannotStart)
         platform.AddDrive(drive, FormattedDrive());
         platform.formatToolStarts = false;
         platform.shellFormatAnswer = 12;
-        FormatOutcome outcome = RunFormat(drive);
+        const HWND owner = GetDesktopWindow();  // the caller's window owns the dialog
+        FormatOutcome outcome = RunFormat(drive, FORMAT_FAT32, L"KX505", CStopSignal::Never(), owner);
         EXPECT_FALSE(outcome.formatError) << outcome.detail;
         ASSERT_EQ(platform.shellFormatCalls.size(), 1u);
+        EXPECT_EQ(platform.shellFormatCalls[0].owner, owner);
         EXPECT_EQ(platform.shellFormatCalls[0].drive, 12u);  // M
         EXPECT_EQ(platform.shellFormatCalls[0].formatId, static_cast<UINT>(SHFMT_ID_DEFAULT));
         EXPECT_EQ(platform.shellFormatCalls[0].options, static_cast<UINT>(SHFMT_OPT_FULL));
@@ -287,7 +290,7 @@ TEST(FormatDriveTest, UserSeesTheFormatErrorText)
     FakeDevicePlatform platform;
     platform.AddDrive(L"M:\\", FormattedDrive()).type = DRIVE_CDROM;
     try {
-        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", nullptr);
+        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", CStopSignal::Never(), nullptr);
         FAIL() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.ErrorMessage(), LoadResourceString(CFormatException::kCode));
