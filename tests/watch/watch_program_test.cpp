@@ -84,7 +84,7 @@ protected:
     // Starts the program and waits for its window and its icon in the notification area.
     void StartAndWaitForIcon()
     {
-        ASSERT_TRUE(m_program.Start());
+        ASSERT_TRUE(m_program.Start()) << "CreateProcessW failed with error " << GetLastError();
         m_window = m_program.WaitForWindow();
         ASSERT_NE(m_window, nullptr) << "no window \"Tovalo Tray\"";
         m_icon = WaitForNewTrayIcon(m_iconsBefore);
