@@ -79,6 +79,7 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
 {
     if (!CFrameWindow::OnCreate(create))
         return false;
+    m_statusSink.SetWindow(m_hWnd);
     m_bmpBackground = LoadBitmapResource(IDB_MAIN_FACE);
     m_font = CreateSkinFont();
     if (!CreateControls())

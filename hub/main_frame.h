@@ -21,7 +21,8 @@
 #include "framework/gdi.h"
 #include "framework/message_loop.h"
 #include "framework/web_browser_host.h"
-#include "history/run_recorder.h"
+#include "history/run_status_feed.h"
+#include "hub/window_status_sink.h"
 #include "protocol/model_information.h"
 
 class CUpdateCheckPopupDlg;
@@ -94,8 +95,9 @@ public:
     std::vector<CPackageInfo> m_packagesToUpdate;
     int m_hasSoftwareUpdate = 0;
     int m_hasDatabaseUpdate = 0;
+    CWindowStatusSink m_statusSink;                   // posts the runs' status to this window
+    std::unique_ptr<CRunStatusFeed> m_runFeed;        // of the latest run, for the user's history
     std::unique_ptr<CUpdateManager> m_updateManager;  // null while no update runs
-    std::unique_ptr<CRunRecorder> m_runRecord;        // of the latest run, for the user's history
     ULONGLONG m_startTick = 0;
     CUpdateCompleteDlg* m_completeDlg = nullptr;  // while the update-complete dialog is open
     // The units (unfinished-run keys) whose last run ended with an error: the next run on such a

@@ -291,7 +291,7 @@ void CMainFrame::StartUpdate()
             m_packagesToUpdate.clear();
         // Only a failed run on this very unit formats it.
         const std::wstring unitKey = UnfinishedRunKey(device);
-        const BOOL formatFirst = m_failedRunUnits.count(unitKey) != 0 ? TRUE : FALSE;
+        const bool formatFirst = m_failedRunUnits.count(unitKey) != 0;
         std::vector<CPackageInfo> packages = m_packagesToUpdate;
         // A run that was stopped, killed or crashed while writing leaves the device untrusted:
         // every package again, without erasing the drive.
@@ -299,16 +299,17 @@ void CMainFrame::StartUpdate()
         if (reinstallsAll)
             packages = m_modelInfo->packages;
         const CSettings settings = LoadSettings();
-        m_runRecord.reset();
-        m_updateManager =
-            CUpdateManager::Create(settings.m_downloadPath, m_hWnd, m_modelInfo.get(), &device, formatFirst);
+        m_runFeed = std::make_unique<CRunStatusFeed>(L"TovaloHub", device, *m_modelInfo,
+                                                     reinstallsAll || m_packagesToUpdate.empty(), &m_statusSink);
+        m_updateManager = CUpdateManager::Create(
+            settings.m_downloadPath, m_runFeed.get(), m_modelInfo.get(), &device,
+            formatFirst ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE);
+        m_runFeed->Follow(*m_updateManager);
         m_updateManager->m_confirmReinstall = AskToReinstallEverything;
         m_updateManager->m_packages = std::move(packages);
         ShowResting(IDS_UPDATING);
         if (m_updateManager->Start()) {
             m_runUnitKey = unitKey;
-            m_runRecord = BeginRunRecord(L"TovaloHub", device, *m_modelInfo, *m_updateManager,
-                                         reinstallsAll || m_packagesToUpdate.empty());
             m_startTick = GetTickCount64();
             for (CWindow* control : {static_cast<CWindow*>(&m_txtDownloadStatus), static_cast<CWindow*>(&m_progDownload),
                                      static_cast<CWindow*>(&m_txtInstallStatus), static_cast<CWindow*>(&m_progInstall),
@@ -320,9 +321,8 @@ void CMainFrame::StartUpdate()
             return;
         }
     } catch (const CException& error) {
-        if (m_updateManager && !m_runRecord && m_modelInfo)
-            RecordRunFailedToStart(L"TovaloHub", *m_devices[static_cast<size_t>(index)], *m_modelInfo, *m_updateManager,
-                                   m_packagesToUpdate.empty(), error);
+        if (m_updateManager)
+            m_runFeed->RunFailedToStart(error);
         error.ReportError();
     }
     m_updateManager.reset();
@@ -344,8 +344,8 @@ void CMainFrame::EndRunAfterStop()
     if (!m_updateManager)
         return;
     m_updateManager->Stop();
-    if (m_runRecord)
-        RecordRunStopped(*m_runRecord, *m_updateManager);
+    if (m_runFeed)
+        m_runFeed->RunStopped();
     std::unique_ptr<CUpdateManager> manager = std::move(m_updateManager);
     KillTimer(m_hWnd, TIMER_ELAPSED);
     HideProgressArea();
@@ -398,6 +398,7 @@ void CMainFrame::OnElapsedTimer()
 
 void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
 {
+    const UpdateStatusCounters counters = m_statusSink.Received(wParam);
     if (!m_updateManager)
         return;
     const WORD stage = UpdateStatusStage(wParam);
@@ -405,20 +406,18 @@ void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
     const CUpdateManager& manager = *m_updateManager;
     const int count = static_cast<int>(manager.m_packages.size());
     const int number = static_cast<int>(lParam) + 1;
-    if (m_runRecord)
-        RecordRunStatus(*m_runRecord, manager, wParam, lParam);
     switch (stage) {
     case UPDATE_STAGE_DOWNLOAD:
         ShowStageStatus(m_progDownload, m_txtDownloadStatus, IDS_DOWNLOAD_COUNTER, state,
-                        Percent(manager.PackageReceived(), manager.PackageSize()), number, count);
+                        Percent(counters.packageReceived, counters.packageSize), number, count);
         break;
     case UPDATE_STAGE_INSTALL:
         ShowStageStatus(m_progInstall, m_txtInstallStatus, IDS_INSTALL_COUNTER, state,
-                        Percent(manager.StageDone(), manager.StageTotal()), number, count);
+                        Percent(counters.stageDone, counters.stageTotal), number, count);
         break;
     case UPDATE_STAGE_BACKUP:
         ShowStageStatus(m_progInstall, m_txtInstallStatus, IDS_INSTALL_COUNTER, state,
-                        Percent(manager.StageDone(), manager.StageTotal()), number,
+                        Percent(counters.stageDone, counters.stageTotal), number,
                         static_cast<int>(manager.BackupFileCount()));
         break;
     case UPDATE_STAGE_FORMAT:
@@ -438,7 +437,7 @@ void CMainFrame::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
         if (state == UPDATE_STATE_BEGIN) {
             ResetBar(m_progOverall);
         } else if (state == UPDATE_STATE_PROGRESS) {
-            SetBar(m_progOverall, Percent(manager.RunDone(), manager.RunTotal()));
+            SetBar(m_progOverall, Percent(counters.runDone, counters.runTotal));
         } else if (state == UPDATE_STATE_END) {
             SetBar(m_progOverall, 100);
             OnUpdateEnded(lParam != UPDATE_RESULT_OK);

@@ -349,7 +349,7 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
     CMainFrame& f = MakeShownFrame();
     // A run goes on (a manager that is never started): the progress area belongs to it.
     CModelInformation model;
-    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
     f.SetDeviceState(10002);
     f.m_hasSoftwareUpdate = 1;
     f.m_hasDatabaseUpdate = 0;
@@ -610,7 +610,7 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
     auto newManager = [&] {
-        auto manager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+        auto manager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages.resize(3);
         manager->m_packages[0].size = 1000;
         manager->m_packages[1].size = 2000;
@@ -699,7 +699,7 @@ TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
 {
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
-    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
     DialogCreationCounter dialogs;
     f.DestroyWindow();
     PumpMessages(300);
@@ -971,7 +971,7 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
              f.m_checkFiles = &m_files;
              SetDriveIdentity(L"L:", kIdentity);
              f.RefreshDeviceList();
-             f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+             f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
          },
          [] {}, IDS_BOTH_UPDATES, true, true, true},
         {"a run ending with a failure, then the device checked again", [] {},
