@@ -603,8 +603,9 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
 }
 
 // The progress display of the status messages, step by step on one window: the messages come
-// from a manager's own observer operations (as its download engine calls them) or are posted as
-// its worker posts them. The manager is never started: nothing is fetched or written.
+// from a manager's own observer operations (as its download engine calls them) through the
+// window's status sink, or are posted as the sink posts them. The manager is never started:
+// nothing is fetched or written.
 TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
 {
     CMainFrame& f = MakeShownFrame();
