@@ -18,8 +18,9 @@
 
 class CWindowStatusSink : public IUpdateStatusSink {
 public:
-    // The least time between two progress messages of one stage while bytes flow.
-    static constexpr ULONGLONG kProgressPeriodMs = 50;
+    // The least time between two progress messages of one stage while bytes flow: short enough
+    // that each bar moves every 100 ms, long enough that painting costs next to nothing.
+    static constexpr ULONGLONG kProgressPeriodMs = 90;
 
     // Posts to the window given by SetWindow (nothing before).
     CWindowStatusSink();

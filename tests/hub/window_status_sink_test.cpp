@@ -27,6 +27,7 @@ constexpr WORD kBegin = UPDATE_STATE_BEGIN;
 constexpr WORD kProgress = UPDATE_STATE_PROGRESS;
 constexpr WORD kEnd = UPDATE_STATE_END;
 const Step kTake{0, 0, 0, 0, true};
+constexpr ULONGLONG kPeriod = CWindowStatusSink::kProgressPeriodMs;
 
 std::string Describe(WPARAM wParam, LPARAM lParam)
 {
@@ -79,12 +80,12 @@ TEST(WindowStatusSinkTest, ProgressIsThinnedBeginsAndEndsAllComeInOrder)
     };
     const Case cases[] = {
         {"progress waits while one of its stage is queued, then goes once taken",
-         {{0, kRun, kBegin, 0}, {0, kRun, kProgress, 0}, {100, kRun, kProgress, 0}, {200, kRun, kProgress, 0},
-          kTake, {300, kRun, kProgress, 0}},
+         {{0, kRun, kBegin, 0}, {0, kRun, kProgress, 0}, {2 * kPeriod, kRun, kProgress, 0},
+          {4 * kPeriod, kRun, kProgress, 0}, kTake, {6 * kPeriod, kRun, kProgress, 0}},
          "FFFF0000/0 FFFF0001/0 FFFF0001/0"},
         {"progress within the period is held back until an event comes after it",
          {{0, kDownload, kBegin, 2}, {0, kDownload, kProgress, 2}, kTake, {10, kDownload, kProgress, 2},
-          {49, kDownload, kProgress, 2}, {50, kDownload, kProgress, 2}},
+          {kPeriod - 1, kDownload, kProgress, 2}, {kPeriod, kDownload, kProgress, 2}},
          "00010000/2 00010001/2 00010001/2"},
         {"the first progress of a step and every begin and end go at once, in order",
          {{0, kDownload, kBegin, 0}, {0, kDownload, kProgress, 0}, {1, kDownload, kProgress, 0},
@@ -93,11 +94,11 @@ TEST(WindowStatusSinkTest, ProgressIsThinnedBeginsAndEndsAllComeInOrder)
          "00010000/0 00010001/0 00010002/0 00040000/0 00010000/1 00040001/0 00010001/1 00040002/0 FFFF0002/0"},
         {"progress held back of one stage goes with another stage's event once its time has come",
          {{0, kDownload, kBegin, 0}, {0, kDownload, kProgress, 0}, kTake, {10, kDownload, kProgress, 0},
-          {10, kRun, kProgress, 0}, kTake, {70, kRun, kProgress, 0}},
+          {10, kRun, kProgress, 0}, kTake, {kPeriod + 10, kRun, kProgress, 0}},
          "00010000/0 00010001/0 FFFF0001/0 FFFF0001/0 00010001/0"},
         {"an end drops the progress held back of its stage",
          {{0, kInstall, kBegin, 3}, {0, kInstall, kProgress, 3}, kTake, {10, kInstall, kProgress, 3},
-          {20, kInstall, kEnd, 3}, {100, kRun, kProgress, 0}},
+          {20, kInstall, kEnd, 3}, {2 * kPeriod, kRun, kProgress, 0}},
          "00040000/3 00040001/3 00040002/3 FFFF0001/0"},
     };
     for (const Case& c : cases) {
