@@ -55,6 +55,13 @@
 #define IDS_UP_TO_DATE 10005
 #define IDS_UPDATING 10006
 #define IDS_ERROR_DISCONNECT 10007
+// The main window's title and connection texts, and the maker's pages it opens (paths on its web host).
+#define IDS_MAIN_WINDOW_TITLE 10010
+#define IDS_NOT_CONNECTED 10011
+#define IDS_CONNECTED 10012
+#define IDS_GOLF_LIST_PATH 10013
+#define IDS_HOME_PAGE_PATH 10014
+#define IDS_UPDATE_GUIDE_PATH 10015
 
 // Messages of the error codes (CAppException): the code is the text's number.
 #define IDS_ERR_CONNECTION 11000

@@ -1,13 +1,24 @@
 #include "common/worker_thread.h"
 
+#include <memory>
+
 #include "common/errors.h"
+
+namespace {
+HANDLE CreateThreadWithStack(SIZE_T stackReserve, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD* threadId)
+{
+    return CreateThread(nullptr, stackReserve, start, param, stackReserve != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0,
+                        threadId);
+}
+}  // namespace
+
+CWorkerThread::CWorkerThread(SIZE_T stackReserve) : m_stackReserve(stackReserve) {}
 
 CWorkerThread::~CWorkerThread()
 {
     // The derived part is gone by now: a derived class whose body may still run must stop it in
     // its own destructor. This is the last line of defence for the handles.
-    if (IsRunning())
-        Stop();
+    Stop();
 }
 
 DWORD WINAPI CWorkerThread::ThreadStart(LPVOID param)
@@ -17,29 +28,44 @@ DWORD WINAPI CWorkerThread::ThreadStart(LPVOID param)
     return static_cast<CWorkerThread*>(param)->Run();
 }
 
+DWORD CWorkerThread::Run()
+{
+    if (m_body)
+        m_body(m_stop);
+    return 0;
+}
+
 bool CWorkerThread::IsRunning() const
 {
     // Not GetExitCodeThread: a body may itself return 259, the value of STILL_ACTIVE.
     return m_hThread.IsValid() && WaitForSingleObject(m_hThread.Get(), 0) == WAIT_TIMEOUT;
 }
 
-HANDLE CWorkerThread::BeginThread(DWORD* threadId) { return CreateThread(nullptr, 0, ThreadStart, this, 0, threadId); }
+HANDLE CWorkerThread::BeginThread(DWORD* threadId)
+{
+    return CreateThreadWithStack(m_stackReserve, ThreadStart, this, threadId);
+}
+
+void CWorkerThread::Start(Body body)
+{
+    if (IsRunning())
+        return;
+    m_body = std::move(body);
+    StartThread();
+}
 
 void CWorkerThread::StartThread()
 {
     if (IsRunning())
         return;
-    CloseHandles();
-    CHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stopEvent.IsValid())
-        throw CSystemException(GetLastError());
-    // The body may ask for the event at once: it is in place before the thread exists.
-    m_hStopEvent = std::move(stopEvent);
+    m_hThread.Close();
+    m_dwThreadId = 0;
+    // A stop asked of the previous body must not reach this one.
+    m_stop.Reset();
     DWORD threadId = 0;
     CHandle thread(BeginThread(&threadId));
     if (!thread.IsValid()) {
         DWORD error = GetLastError();
-        CloseHandles();
         throw CSystemException(error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY);
     }
     m_hThread = std::move(thread);
@@ -48,22 +74,26 @@ void CWorkerThread::StartThread()
 
 BOOL CWorkerThread::Stop()
 {
-    if (!m_hStopEvent.IsValid() || !SetEvent(m_hStopEvent.Get()))
+    if (!m_hThread.IsValid())
         return FALSE;
-    if (m_hThread.IsValid())
-        WaitForSingleObject(m_hThread.Get(), INFINITE);
-    CloseHandles();
+    m_stop.Request();
+    WaitForSingleObject(m_hThread.Get(), INFINITE);
+    m_hThread.Close();
+    m_dwThreadId = 0;
     return TRUE;
 }
 
-bool CWorkerThread::IsStopRequested() const
+bool CWorkerThread::RunDetached(std::function<void()> work, SIZE_T stackReserve)
 {
-    return m_hStopEvent.IsValid() && WaitForSingleObject(m_hStopEvent.Get(), 0) == WAIT_OBJECT_0;
-}
-
-void CWorkerThread::CloseHandles()
-{
-    m_hThread.Close();
-    m_hStopEvent.Close();
-    m_dwThreadId = 0;
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    auto run = [](LPVOID data) -> DWORD {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+        (*work)();
+        return 0;
+    };
+    CHandle thread(CreateThreadWithStack(stackReserve, run, owned.get(), nullptr));
+    if (!thread.IsValid())
+        return false;
+    owned.release();  // the thread's now
+    return true;
 }

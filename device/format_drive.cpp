@@ -24,7 +24,6 @@ struct CFormatContext {
     std::wstring drivePath;
     std::wstring label;
     BOOL started = FALSE;
-    volatile LONG* cancelFlag = nullptr;
 };
 
 // The format running in this process; only one at a time.
@@ -78,11 +77,6 @@ void RunFormatTool(CFormatContext& context)
     context.started = DevicePlatform().RunFormatTool(FormatToolCommandLine(options)) ? TRUE : FALSE;
 }
 
-bool CancelRequested(volatile LONG* cancelFlag)
-{
-    return cancelFlag != nullptr && InterlockedCompareExchange(cancelFlag, 0, 0) == 1;
-}
-
 void FormatWithShellDialog(const CFormatContext& context)
 {
     wchar_t letter = context.drivePath.empty() ? L'\0' : static_cast<wchar_t>(towupper(context.drivePath[0]));
@@ -113,18 +107,17 @@ void VerifyFormatted(const std::wstring& drivePath)
 }  // namespace
 
 void FormatDrive(const std::wstring& drivePath, FormatFileSystem fileSystem, const std::wstring& label,
-                 volatile LONG* cancelFlag)
+                 const CStopSignal& stop)
 {
     CFormatContext context;
     context.fileSystem = fileSystem;
     context.drivePath = drivePath;
     context.label = SafeVolumeLabel(label, fileSystem);
-    context.cancelFlag = cancelFlag;
     CurrentFormat current(context);
 
     CheckDriveType(context.drivePath);
     RunFormatTool(context);
-    if (CancelRequested(context.cancelFlag))
+    if (stop.IsRequested())
         throw CAbortException();
     if (!context.started)
         FormatWithShellDialog(context);

@@ -38,7 +38,7 @@ bool IsPlainRelativePath(const std::wstring& path)
 }  // namespace
 
 RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& rootPath,
-                            const std::vector<CPackageInfo>& packages, volatile LONG* cancel)
+                            const std::vector<CPackageInfo>& packages, const CStopSignal& stop)
 {
     const std::vector<BackupEntry> entries = ReadBackupManifest(folder);
     std::unordered_set<std::wstring> packageKeys;
@@ -47,7 +47,7 @@ RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& root
 
     RestoreReport report;
     for (const BackupEntry& entry : entries) {
-        if (cancel != nullptr && *cancel != 0)
+        if (stop.IsRequested())
             throw CAbortException();
         const std::wstring& path = entry.relativePath;
         if (!entry.readable) {
@@ -76,7 +76,7 @@ RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& root
         const std::wstring target = LongPath(devicePath);
         CreateFolderTree(LongPath(ParentFolderOf(devicePath)));
         CMd5Context digest;
-        if (!CopyFileWithCancel(source.c_str(), target.c_str(), nullptr, nullptr, cancel, &digest)) {
+        if (!CopyFileWithCancel(source.c_str(), target.c_str(), nullptr, nullptr, stop, &digest)) {
             const DWORD error = GetLastError();
             DeleteFileW(target.c_str());
             if (error == ERROR_REQUEST_ABORTED)

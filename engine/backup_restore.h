@@ -2,12 +2,13 @@
 // Puts a backup of the user's own files (engine/device_backup.h) back onto a Tovalo, on the
 // user's request only. Nothing is written over a package path of the release or over any file the
 // device holds already, and every copy is checked against the digest the manifest recorded.
-// Any thread; throws CAbortException when *cancel turns 1 and the errors of ReadBackupManifest.
+// Any thread; throws CAbortException when stop is requested and the errors of ReadBackupManifest.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "common/stop_signal.h"
 #include "protocol/model_information.h"
 
 struct RestoredFile {
@@ -22,4 +23,4 @@ struct RestoreReport {
 };
 
 RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& rootPath,
-                            const std::vector<CPackageInfo>& packages, volatile LONG* cancel);
+                            const std::vector<CPackageInfo>& packages, const CStopSignal& stop);

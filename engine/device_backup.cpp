@@ -114,7 +114,7 @@ bool IsReadable(const std::wstring& path)
 }
 
 // Saves one entry; false when the device file cannot be read. The PC side failing throws.
-bool SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstring& folder, volatile LONG* cancel,
+bool SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstring& folder, const CStopSignal& stop,
                const BackupProgress& progress)
 {
     const std::wstring source = LongPath(rootPath + entry.relativePath);
@@ -124,7 +124,7 @@ bool SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstr
     CreateFolderTree(LongPath(ParentFolderOf(BackupFilePath(folder, entry.relativePath))));
     CMd5Context digest;
     CopyReport report{&progress};
-    if (CopyFileWithCancel(source.c_str(), target.c_str(), OnCopyProgress, &report, cancel, &digest)) {
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), OnCopyProgress, &report, stop, &digest)) {
         entry.md5 = Md5Hex(digest.Final());
         return true;
     }
@@ -284,18 +284,18 @@ std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& rela
 std::wstring BackupManifestPath(const std::wstring& folder) { return JoinPath(folder, kManifestName); }
 
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
-                volatile LONG* cancel, const BackupProgress& progress)
+                const CStopSignal& stop, const BackupProgress& progress)
 {
     CreateFolderTree(LongPath(folder));
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (cancel != nullptr && *cancel != 0)
+        if (stop.IsRequested())
             throw CAbortException();
         BackupEntry& entry = entries[i];
         if (progress.fileBegins)
             progress.fileBegins(i);
         // A file of the broken file system must not keep the format from repairing it.
         if (entry.readable)
-            entry.readable = SaveEntry(rootPath, entry, folder, cancel, progress);
+            entry.readable = SaveEntry(rootPath, entry, folder, stop, progress);
         if (!entry.readable)
             entry.md5.clear();
         if (progress.fileEnds)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop_signal.h"
 #include "protocol/model_information.h"
 
 struct BackupEntry {
@@ -50,9 +51,9 @@ struct BackupProgress {
 
 // Copies every entry from the device into folder with its times, fills in each entry's digest
 // (or marks it unreadable and goes on) and writes the manifest last. Throws CAbortException when
-// *cancel turns 1, CRuntimeException when the PC side cannot be written.
+// stop is requested, CRuntimeException when the PC side cannot be written.
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
-                volatile LONG* cancel, const BackupProgress& progress);
+                const CStopSignal& stop, const BackupProgress& progress);
 
 // The entries of folder's manifest; throws CRuntimeException when it is missing or malformed.
 std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder);

@@ -22,7 +22,7 @@ BOOL Fail(DWORD error)
 }  // namespace
 
 BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
-                        LPVOID data, volatile LONG* cancel, CMd5Context* digest)
+                        LPVOID data, const CStopSignal& stop, CMd5Context* digest)
 {
     CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER total{};
@@ -43,7 +43,7 @@ BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPRO
 
     auto buffer = std::make_unique<BYTE[]>(kBlockBytes);
     while (transferred.QuadPart < total.QuadPart) {
-        if (cancel != nullptr && *cancel != 0)
+        if (stop.IsRequested())
             return Fail(ERROR_REQUEST_ABORTED);
         ULONGLONG chunkEnd = std::min<ULONGLONG>(transferred.QuadPart + kCopyChunkBytes, total.QuadPart);
         while (static_cast<ULONGLONG>(transferred.QuadPart) < chunkEnd) {

@@ -237,7 +237,7 @@ void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyC
         DeleteFileW(target.c_str());
     }
 
-    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, &m_bCancel, &context.digest))
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, m_worker.StopSignal(), &context.digest))
         return;
     DWORD error = GetLastError();
     DeleteFileW(target.c_str());

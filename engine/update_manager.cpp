@@ -64,8 +64,8 @@ BOOL CUpdateManager::Start()
 {
     if (m_bWorkerActive)
         throw CAppException(kErrorUpdateRunning);
-    if (m_workerThread.joinable())  // an earlier run that has ended
-        m_workerThread.join();
+    // An earlier run that has ended: its thread may still be on its last lines.
+    m_worker.Stop();
 
     ResetRun();
     m_strUnitKey = UnfinishedRunKey(*m_pTarget);
@@ -113,18 +113,14 @@ BOOL CUpdateManager::Start()
                                   backupBytes);
     m_ullRunDone = 0;
     m_bWorkerActive = true;
-    m_workerThread = std::thread([this] { Run(); });
+    m_worker.Start([this](const CStopSignal&) { Run(); });
     return TRUE;
 }
 
 void CUpdateManager::Stop()
 {
     m_pDownload->Stop();
-    if (m_workerThread.joinable()) {
-        RequestCancel();
-        m_workerThread.join();
-        InterlockedExchange(&m_bCancel, 0);
-    }
+    m_worker.Stop();
 }
 
 std::wstring CUpdateManager::ErrorText() const
@@ -184,7 +180,6 @@ void CUpdateManager::Run()
         RecordError(CException());
         result = UPDATE_RESULT_FAILED;
     }
-    InterlockedExchange(&m_bCancel, 0);
     // Done before the end is told: whoever hears it may start the next run at once.
     m_bWorkerActive = false;
     if (result)
@@ -195,11 +190,11 @@ void CUpdateManager::InstallDownloadedPackages()
 {
     size_t installed = 0;
     while (installed < m_packages.size()) {
-        if (m_bCancel != 0)
+        if (m_worker.IsStopRequested())
             throw CAbortException();
         std::optional<CDownloadJob> job = TakeQueuedJob();
         if (!job) {
-            WaitForSingleObject(m_hQueueSignal.Get(), kQueuePollMs);
+            m_worker.StopSignal().WaitFor(m_hQueueSignal.Get(), kQueuePollMs);
             continue;
         }
         VerifyDownloadedPackage(m_packages[job->packageIndex], *job);
@@ -231,7 +226,7 @@ void CUpdateManager::FormatTarget()
             fileSystem = FORMAT_FAT;
         ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
         MarkDeviceWritten();
-        FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), &m_bCancel);
+        FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal());
         // The format gave the volume a new serial number: the unit is known by that key now.
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
         m_ullStageDone = 100;
@@ -270,7 +265,7 @@ void CUpdateManager::BackUpUserFiles()
         m_ullStageDone = m_backupEntries[index].size;
         ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
     };
-    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, &m_bCancel, progress);
+    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, m_worker.StopSignal(), progress);
     m_bBackupTaken = true;
 }
 
@@ -365,8 +360,7 @@ void CUpdateManager::AddRunProgress(ULONGLONG bytes)
 
 void CUpdateManager::RequestCancel()
 {
-    InterlockedExchange(&m_bCancel, 1);
-    SetEvent(m_hQueueSignal.Get());
+    m_worker.RequestStop();
 }
 
 void CUpdateManager::ReportStatus(WORD stage, WORD state, LPARAM lParam)

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/worker_thread.h"
 #include "engine/device_backup.h"
 #include "engine/update_status.h"
 #include "engine/update_status_sink.h"
@@ -135,12 +135,11 @@ private:
     std::wstring m_strDownloadFolder;  // file names are appended directly: ends with "\"
     RunFormat m_runFormat = RunFormat::RUN_KEEPS_DEVICE;
 
-    std::thread m_workerThread;
+    // Runs Run. Its stop signal, requested by Stop and by a download error, stops the worker, the
+    // backup, the formatter and a copy in progress, which are handed the signal.
+    CWorkerThread m_worker;
     std::atomic<bool> m_bWorkerActive{false};  // from Start until Run has ended
-    // 1 asks the worker, the formatter and a copy in progress to stop. Written with interlocked
-    // calls and read fresh by every thread; the copy and the formatter take its address.
-    volatile LONG m_bCancel = 0;
-    CHandle m_hQueueSignal;  // wakes the worker when a job is queued or the run is cancelled
+    CHandle m_hQueueSignal;  // wakes the worker when a job is queued
 
     std::unique_ptr<CDataDownload> m_pDownload;
     std::mutex m_csCounters;  // guards the additions to m_ullRunDone

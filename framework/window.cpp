@@ -1,5 +1,7 @@
 #include "framework/window.h"
 
+#include <commctrl.h>
+
 #include <new>
 
 #include "common/errors.h"
@@ -8,6 +10,8 @@ namespace {
 // The property that ties a window to its object: a property, not GWLP_USERDATA, so that windows
 // of other classes (controls, dialogs) can carry one too.
 constexpr wchar_t kObjectProperty[] = L"TovaloWindowObject";
+// Our one entry in a subclassed window's chain; the object is found through the property.
+constexpr UINT_PTR kSubclassId = 1;
 
 // The answer of a message whose handler failed: creation fails, everything else is left alone.
 LRESULT FailureResult(UINT message)
@@ -105,12 +109,11 @@ bool CWindow::SubclassWindow(HWND window)
         return false;
     if (!Attach(window))
         return false;
-    m_previousProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWindow::StaticWindowProc)));
-    if (m_previousProc == nullptr) {
+    if (!SetWindowSubclass(window, &CWindow::SubclassProc, kSubclassId, 0)) {
         Detach();
         return false;
     }
+    m_subclassed = true;
     return true;
 }
 
@@ -133,11 +136,10 @@ void CWindow::Detach()
 {
     if (m_hWnd == nullptr)
         return;
-    if (m_previousProc != nullptr &&
-        GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&CWindow::StaticWindowProc))
-        SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+    if (m_subclassed)
+        RemoveWindowSubclass(m_hWnd, &CWindow::SubclassProc, kSubclassId);
     RemovePropW(m_hWnd, kObjectProperty);
-    m_previousProc = nullptr;
+    m_subclassed = false;
     m_hWnd = nullptr;
 }
 
@@ -200,8 +202,8 @@ LRESULT CWindow::Default()
 {
     if (!m_inMessage || m_hWnd == nullptr)
         return 0;
-    if (m_previousProc != nullptr)
-        return CallWindowProcW(m_previousProc, m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
+    if (m_subclassed)
+        return DefSubclassProc(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
     return DefWindowProcW(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
 }
 
@@ -308,6 +310,20 @@ LRESULT CALLBACK CWindow::StaticWindowProc(HWND window, UINT message, WPARAM wPa
     CWindow* self = FromHandle(window);
     if (self == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
+
+    LRESULT result = self->DispatchMessageToObject(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        self->Detach();
+        self->OnFinalMessage();
+    }
+    return result;
+}
+
+LRESULT CALLBACK CWindow::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    CWindow* self = FromHandle(window);
+    if (self == nullptr)
+        return DefSubclassProc(window, message, wParam, lParam);
 
     LRESULT result = self->DispatchMessageToObject(message, wParam, lParam);
     if (message == WM_NCDESTROY) {

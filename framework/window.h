@@ -1,8 +1,9 @@
 #pragma once
 // Base of every window: owns its HWND, and one window procedure forwards each message to the
 // object's WindowProc, which dispatches the common messages to member handlers. A window is
-// either of our own class (Create) or an existing window taken over (SubclassWindow, CreateControl);
-// Default() then passes a message on to DefWindowProcW or to the window's previous procedure.
+// either of our own class (Create) or an existing window taken over through the common controls'
+// SetWindowSubclass (SubclassWindow, CreateControl); Default() then passes a message on to
+// DefWindowProcW or, through DefSubclassProc, to the window's own procedure.
 //
 // Parents reflect WM_COMMAND and WM_NOTIFY from a control, WM_DRAWITEM and WM_CTLCOLOR* to the
 // control's own object first (the OnReflected* handlers), so an owner-drawn control draws itself.
@@ -116,6 +117,9 @@ protected:
     virtual HBRUSH OnReflectedCtlColor(HDC dc, UINT message) { return nullptr; }
 
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The same for a window taken over with SubclassWindow.
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR data);
     // Runs WindowProc for one message inside the exception guard.
     LRESULT DispatchMessageToObject(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -132,5 +136,5 @@ private:
     };
     CurrentMessage m_current{};
     bool m_inMessage = false;
-    WNDPROC m_previousProc = nullptr;  // of a subclassed window
+    bool m_subclassed = false;  // taken over by SubclassWindow
 };

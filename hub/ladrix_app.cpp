@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "settings/server_settings.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
@@ -20,15 +21,11 @@
 namespace {
 // Held for the life of the process; nothing waits on them, they only mark that one of the PC
 // programs runs.
-constexpr const wchar_t* kInstanceNames[] = {kHubExe, kRefreshExe, kSwapExe};
-
-constexpr wchar_t kUpdateGuidePath[] = L"/jp/products/updateguide.jsp";
+constexpr const wchar_t* kInstanceNames[] = {kHubMutexName, kRefreshMutexName, kSwapMutexName};
 }  // namespace
 
 CLadrixApp::CLadrixApp() = default;
 CLadrixApp::~CLadrixApp() = default;
-
-const std::wstring& CLadrixApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
 
 bool CLadrixApp::InitInstance()
 {
@@ -95,7 +92,7 @@ bool CLadrixApp::RunLiveUpdate()
 
     // TovaloRefresh's own single-instance check takes this name; TovaloHub keeps the other two
     // until it ends, so a second TovaloHub still ends at its check meanwhile.
-    ReleaseInstanceName(kRefreshExe);
+    ReleaseInstanceName(kRefreshMutexName);
 
     const std::wstring refreshPath = GetModuleFolder() + kRefreshExe;
     if (TryStartRefresh(refreshPath))
@@ -106,7 +103,7 @@ bool CLadrixApp::RunLiveUpdate()
 
     AppMessageBox(IDS_LIVE_UPDATE_FAILED, MB_OK);
     try {
-        OpenWebPage(L"http://" + WebHost() + kUpdateGuidePath);
+        OpenWebPage(L"http://" + WebHost() + LoadResourceString(IDS_UPDATE_GUIDE_PATH));
     } catch (const CException&) {
         // Nothing more can be offered; TovaloHub ends quietly.
     }

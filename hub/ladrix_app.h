@@ -22,11 +22,6 @@ public:
     // its pending swap when it cannot be started) and returns false: TovaloHub ends.
     bool RunLiveUpdate();
 
-    // The folder of TovaloHub.exe with a trailing backslash.
-    const std::wstring& GetModuleFolder();
-
-    std::wstring m_moduleFolder;
-
 private:
     struct CInstanceName {
         std::wstring name;

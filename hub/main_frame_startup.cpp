@@ -7,5 +7,5 @@ void CMainFrame::OnStartupCheck()
     CUsbConnectInfoDlg notice;
     if (notice.m_bDisabled == 0)
         notice.DoModal(m_hWnd);
-    RefreshDeviceList();
+    m_flow.RefreshDeviceList();
 }

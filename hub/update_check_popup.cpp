@@ -20,11 +20,7 @@ CUpdateCheckPopupDlg::CUpdateCheckPopupDlg(IDeviceFiles* files)
 
 CUpdateCheckPopupDlg::~CUpdateCheckPopupDlg() { CancelCheck(); }
 
-void CUpdateCheckPopupDlg::CancelCheck()
-{
-    m_bCancel = 1;
-    WaitForCheck();
-}
+void CUpdateCheckPopupDlg::CancelCheck() { m_check.Stop(); }
 
 bool CUpdateCheckPopupDlg::OnInitDialog()
 {
@@ -38,10 +34,9 @@ bool CUpdateCheckPopupDlg::OnInitDialog()
     StepAnimation();
     SetTimer(m_hWnd, TIMER_ANIMATION, kAnimationPeriodMs, nullptr);
 
-    m_bCancel = 0;
     m_selectedPackages.clear();
     HWND popup = m_hWnd;
-    m_thread = std::thread([this, popup] { RunCheck(popup); });
+    m_check.Start([this, popup](const CStopSignal& stop) { RunCheck(popup, stop); });
     return true;
 }
 
@@ -86,33 +81,20 @@ LRESULT CUpdateCheckPopupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 
 void CUpdateCheckPopupDlg::Close()
 {
-    m_bCancel = 1;
-    WaitForCheck();
+    m_check.Stop();
     KillTimer(m_hWnd, TIMER_ANIMATION);
     EndDialog(IDCANCEL);
 }
 
 void CUpdateCheckPopupDlg::OnCheckDone(WPARAM completed)
 {
-    m_nResult = static_cast<int>(completed);
     // Posting is the thread's last act, so this wait is short.
-    WaitForCheck();
+    m_check.Stop();
     KillTimer(m_hWnd, TIMER_ANIMATION);
-    if (completed == 1) {
-        EndDialog(IDOK);
-    } else {
-        m_bCancel = 1;
-        EndDialog(IDCANCEL);
-    }
+    EndDialog(completed == 1 ? IDOK : IDCANCEL);
 }
 
-void CUpdateCheckPopupDlg::WaitForCheck()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void CUpdateCheckPopupDlg::RunCheck(HWND popup)
+void CUpdateCheckPopupDlg::RunCheck(HWND popup, const CStopSignal& stop)
 {
     CDeviceFiles realFiles;
     IDeviceFiles& files = m_files != nullptr ? *m_files : realFiles;
@@ -125,7 +107,7 @@ void CUpdateCheckPopupDlg::RunCheck(HWND popup)
             selection.completed = true;
         } else {
             selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(), files,
-                                               [this] { return m_bCancel != 0; });
+                                               [&stop] { return stop.IsRequested(); });
         }
     } catch (...) {
         // The check reports nothing but completed or stopped; a failure to read counts as stopped.
@@ -137,6 +119,6 @@ void CUpdateCheckPopupDlg::RunCheck(HWND popup)
         return;
     }
     m_selectedPackages = std::move(selection.packages);
-    if (m_bCancel == 0 && IsWindow(popup))
+    if (!stop.IsRequested() && IsWindow(popup))
         PostMessageW(popup, WM_CHECK_DONE, 1, 0);
 }

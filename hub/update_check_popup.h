@@ -6,10 +6,9 @@
 // for the thread. UI thread, except the check thread, which only reads its inputs, writes
 // m_selectedPackages and posts WM_CHECK_DONE.
 #include <array>
-#include <atomic>
-#include <thread>
 #include <vector>
 
+#include "common/worker_thread.h"
 #include "controls/image_button.h"
 #include "controls/image_static.h"
 #include "framework/skinned_dialog.h"
@@ -31,7 +30,6 @@ public:
     const CModelInformation* m_modelInfo = nullptr;
     const CTovaloDisk* m_device = nullptr;
     std::vector<CPackageInfo> m_selectedPackages;  // the result, in selection order
-    int m_nResult = 0;                             // wParam of WM_CHECK_DONE: 1 completed, 0 stopped
 
     static constexpr int kFrameCount = 7;
 
@@ -50,15 +48,14 @@ private:
     void StepAnimation();
     void Close();
     void OnCheckDone(WPARAM completed);
-    void RunCheck(HWND popup);
-    void WaitForCheck();
+    void RunCheck(HWND popup, const CStopSignal& stop);
 
     IDeviceFiles* m_files;
     CImageButton m_btnClose;
     std::array<CImageStatic, kFrameCount> m_picFrames;
     int m_nFrame = 0;
     int m_bForward = 1;
-    std::atomic<int> m_bCancel{0};
-    // Kept until the popup ends, so the close handler never waits on a freed thread object.
-    std::thread m_thread;
+    // Runs RunCheck. Kept until the popup ends, so the close handler never waits on a freed thread
+    // object; last, so it is stopped before anything the check reads goes.
+    CWorkerThread m_check;
 };

@@ -9,27 +9,19 @@ namespace {
 constexpr DWORD kReadBytes = 1 << 20;
 }  // namespace
 
-CContinuedDigest::CContinuedDigest(const std::wstring& path, ULONGLONG kept, std::function<bool()> stopRequested)
+CContinuedDigest::CContinuedDigest(const std::wstring& path, ULONGLONG kept, const CStopSignal& stop)
     // Write sharing: the download goes on appending through its own handle.
     : m_file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
-      m_stopRequested(std::move(stopRequested)),
+      m_stop(stop),
       m_written(kept)
 {
     if (!m_file.IsValid())
         throw CSystemException(GetLastError());
-    m_reader = std::thread([this] { ReadBack(); });
+    m_reader.Start([this](const CStopSignal& quit) { ReadBack(quit); });
 }
 
-CContinuedDigest::~CContinuedDigest()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_quit = true;
-    }
-    if (m_reader.joinable())
-        m_reader.join();
-}
+CContinuedDigest::~CContinuedDigest() { m_reader.Stop(); }
 
 void CContinuedDigest::Appended(const BYTE* data, DWORD size)
 {
@@ -56,14 +48,14 @@ Md5Bytes CContinuedDigest::Finish()
     return m_digest.Final();
 }
 
-void CContinuedDigest::ReadBack()
+void CContinuedDigest::ReadBack(const CStopSignal& quit)
 {
     std::vector<BYTE> buffer(kReadBytes);
     for (;;) {
         DWORD want = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_quit)
+            if (quit.IsRequested())
                 return;
             if (m_hashed == m_written) {
                 m_caughtUp = true;  // from here on the caller hashes what it appends
@@ -73,7 +65,7 @@ void CContinuedDigest::ReadBack()
             want = static_cast<DWORD>(std::min<ULONGLONG>(kReadBytes, m_written - m_hashed));
         }
         DWORD got = 0;
-        const bool stopped = m_stopRequested && m_stopRequested();
+        const bool stopped = m_stop.IsRequested();
         const bool read = !stopped && ReadFile(m_file.Get(), buffer.data(), want, &got, nullptr) != FALSE;
         DWORD error = ERROR_SUCCESS;
         if (!stopped && !read)

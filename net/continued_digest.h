@@ -8,19 +8,20 @@
 #include <windows.h>
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include "common/md5.h"
 #include "common/handles.h"
+#include "common/md5.h"
+#include "common/stop_signal.h"
+#include "common/worker_thread.h"
 
 class CContinuedDigest {
 public:
     // Starts reading the first kept bytes of the file at path. Throws CSystemException when it
-    // cannot be opened for reading. stopRequested is asked between reads (from the reading thread).
-    CContinuedDigest(const std::wstring& path, ULONGLONG kept, std::function<bool()> stopRequested);
+    // cannot be opened for reading. stop (the download's, which must outlive this object) is asked
+    // between reads, from the reading thread.
+    CContinuedDigest(const std::wstring& path, ULONGLONG kept, const CStopSignal& stop);
     // Ends the reading thread and waits for it.
     ~CContinuedDigest();
     CContinuedDigest(const CContinuedDigest&) = delete;
@@ -29,14 +30,15 @@ public:
     // These bytes have just been written at the file's end.
     void Appended(const BYTE* data, DWORD size);
     // Waits until every byte is in; the digest. Throws CSystemException when a read failed and
-    // CAbortException when stopRequested ended the reading.
+    // CAbortException when stop ended the reading.
     Md5Bytes Finish();
 
 private:
-    void ReadBack();
+    // quit: the reader's own signal, requested by the destructor.
+    void ReadBack(const CStopSignal& quit);
 
     CHandle m_file;
-    std::function<bool()> m_stopRequested;
+    const CStopSignal& m_stop;
     CMd5Context m_digest;  // the reading thread's until m_caughtUp, then the caller's
 
     std::mutex m_lock;  // guards the fields below
@@ -44,9 +46,8 @@ private:
     ULONGLONG m_written;     // bytes of the file so far
     ULONGLONG m_hashed = 0;  // by the reading thread
     bool m_caughtUp = false;
-    bool m_quit = false;
     bool m_stopped = false;
     DWORD m_error = ERROR_SUCCESS;
 
-    std::thread m_reader;  // last: started once everything above is in place
+    CWorkerThread m_reader;  // last: started once everything above is in place, stopped first
 };

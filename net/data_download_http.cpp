@@ -134,7 +134,7 @@ void CDataDownloadByHttp::Start()
 
 void CDataDownloadByHttp::RequestStop()
 {
-    SetEvent(m_hStopEvent.Get());
+    CWorkerThread::RequestStop();
     // A pending open or read would otherwise hold the stop back for its whole time limit.
     if (m_pSession)
         m_pSession->Close();
@@ -201,8 +201,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     std::unique_ptr<CContinuedDigest> continued;
     if (resume.offset > 0) {
         try {
-            continued = std::make_unique<CContinuedDigest>(job.localPath, resume.offset,
-                                                           [this] { return IsStopRequested(); });
+            continued = std::make_unique<CContinuedDigest>(job.localPath, resume.offset, StopSignal());
         } catch (const CException&) {
             resume = ResumePoint();  // unreadable: fetched whole
         }

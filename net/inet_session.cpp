@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/support_log.h"
 #include "common/handles.h"
+#include "common/worker_thread.h"
 
 namespace {
 
@@ -118,15 +119,9 @@ ContextRegistry& Registry()
 // Runs work on a thread of its own that nobody waits for.
 void RunInBackground(std::function<void()> work)
 {
-    auto* owned = new std::function<void()>(std::move(work));
-    auto run = [](LPVOID data) -> DWORD {
-        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
-        (*work)();
-        return 0;
-    };
-    CHandle thread(CreateThread(nullptr, 64 * 1024, run, owned, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!thread.IsValid())
-        run(owned);
+    // A closing needs little stack.
+    if (!CWorkerThread::RunDetached(work, 64 * 1024))
+        work();
 }
 
 // The context's place among its session's open requests, taken once; null when given up before.

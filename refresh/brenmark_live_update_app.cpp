@@ -14,8 +14,6 @@
 CBrenmarkLiveUpdateApp::CBrenmarkLiveUpdateApp() = default;
 CBrenmarkLiveUpdateApp::~CBrenmarkLiveUpdateApp() = default;
 
-const std::wstring& CBrenmarkLiveUpdateApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
-
 bool CBrenmarkLiveUpdateApp::InitInstance()
 {
     m_hMutex = CHandle(CreateMutexW(nullptr, TRUE, kRefreshMutexName));
@@ -35,27 +33,21 @@ bool CBrenmarkLiveUpdateApp::InitInstance()
     if (!m_mainFrame->Create(GetModuleFolder()))
         return false;
     SetMainWindow(m_mainFrame.get());
+    AddMessageFilter(this);
     m_mainFrame->ShowWindow(SW_SHOW);
     m_mainFrame->UpdateWindow();
     return true;
 }
 
-int CBrenmarkLiveUpdateApp::Run()
+bool CBrenmarkLiveUpdateApp::PreTranslateMessage(MSG& message)
 {
-    MSG message;
-    BOOL result;
-    while ((result = GetMessageW(&message, nullptr, 0, 0)) != 0 && result != -1) {
-        // Alt+F4 is swallowed before it can become a close command.
-        if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4)
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return ExitInstance();
+    // Swallowed before it can become a close command: the run ends by itself.
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4;
 }
 
 int CBrenmarkLiveUpdateApp::ExitInstance()
 {
+    RemoveMessageFilter(this);
     m_mainFrame.reset();
     m_hMutex.Close();
     const std::wstring& folder = GetModuleFolder();

@@ -37,8 +37,8 @@ bool RemovePendingCopy(const std::wstring& path)
 
 void SetBar(const CProgressCtrlEx& bar, int upper, int position)
 {
-    SendMessageW(bar.m_hWnd, PBM_SETRANGE32, 0, upper);
-    SendMessageW(bar.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    bar.SetRange32(0, upper);
+    bar.SetPos(position);
 }
 }  // namespace
 
@@ -260,8 +260,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
         return;
     const ULONGLONG received = m_received;
     const ULONGLONG total = m_total;
-    SendMessageW(m_progFile.m_hWnd, PBM_SETPOS,
-                 total == 0 ? 0 : static_cast<WPARAM>(static_cast<double>(received) / total * 100.0), 0);
+    m_progFile.SetPos(total == 0 ? 0 : static_cast<int>(static_cast<double>(received) / total * 100.0));
     m_txtFileBytes.SetText(FormatText(L"%dKB / %dKB", static_cast<int>(received / 1024), static_cast<int>(total / 1024)));
     switch (kind) {
     case PROGRESS_STARTED:
@@ -271,7 +270,7 @@ void CMainFrame::OnProgress(WPARAM kind, LPARAM lParam)
     case PROGRESS_FINISHED: {
         const int done = static_cast<int>(lParam);
         m_txtFileCount.SetText(FormatText(L"%d / %d", done, m_fileCount));
-        SendMessageW(m_progOverall.m_hWnd, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+        m_progOverall.SetPos(done);
         if (done == m_fileCount) {
             MarkDone(1);
             MakeCurrent(2);

@@ -109,6 +109,5 @@ std::unique_ptr<CUpdateList> CreateUpdateList(const std::wstring& folder, const 
 
 std::unique_ptr<CUpdateList> CreateUpdateList()
 {
-    std::wstring folder;
-    return CreateUpdateList(GetModuleFolder(folder), ConfiguredRefreshServers());
+    return CreateUpdateList(GetModuleFolder(), ConfiguredRefreshServers());
 }

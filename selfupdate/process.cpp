@@ -38,22 +38,26 @@ std::wstring FolderOfPath(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-const std::wstring& GetModuleFolder(std::wstring& cache)
+namespace {
+std::wstring FindModuleFolder()
 {
-    if (!cache.empty())
-        return cache;
     // Grows past MAX_PATH rather than cutting a long installation path.
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
-            return cache;
-        if (length < buffer.size()) {
-            cache = FolderOfPath(std::wstring(buffer.data(), length));
-            return cache;
-        }
+            return std::wstring();
+        if (length < buffer.size())
+            return FolderOfPath(std::wstring(buffer.data(), length));
         buffer.resize(buffer.size() * 2);
     }
+}
+}  // namespace
+
+const std::wstring& GetModuleFolder()
+{
+    static const std::wstring folder = FindModuleFolder();
+    return folder;
 }
 
 std::wstring MakeCommandLine(const std::wstring& path, const std::wstring& argument, ArgumentForm form)

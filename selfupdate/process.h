@@ -3,8 +3,8 @@
 #include <string>
 
 // The folder of the running executable including the trailing backslash ("" when the path has
-// none). cache is the caller's m_moduleFolder: filled on the first call, returned afterwards.
-const std::wstring& GetModuleFolder(std::wstring& cache);
+// none). Found on the first call and kept for the process's life; any thread.
+const std::wstring& GetModuleFolder();
 
 // The folder part of path, up to and including its last backslash; "" when there is none.
 std::wstring FolderOfPath(const std::wstring& path);

@@ -5,8 +5,6 @@
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
 
-const std::wstring& CSwapcoreApp::GetModuleFolder() { return ::GetModuleFolder(m_moduleFolder); }
-
 bool CSwapcoreApp::InitInstance()
 {
     const std::wstring& folder = GetModuleFolder();

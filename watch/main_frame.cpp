@@ -5,6 +5,7 @@
 #include "common/window_messages.h"
 #include "device/detection.h"
 #include "device/device_platform.h"
+#include "device/drive_notification.h"
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
 #include "watch/autorun.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr wchar_t kWindowTitle[] = L"Tovalo Tray";
 constexpr wchar_t kIconTip[] = L"Tovalo Quickport";
 constexpr LONG kMediaEvents = SHCNE_MEDIAINSERTED | SHCNE_DRIVEADD;
 
@@ -25,7 +25,7 @@ CMainFrame::~CMainFrame() { DestroyWindow(); }
 
 bool CMainFrame::Create()
 {
-    return CFrameWindow::Create(kWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
+    return CFrameWindow::Create(kTrayWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
 }
 
 bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
@@ -64,24 +64,14 @@ bool CMainFrame::AddNotificationIcon()
 
 bool CMainFrame::RegisterMediaNotification()
 {
-    PIDLIST_ABSOLUTE desktop = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(m_hWnd, CSIDL_DESKTOP, &desktop)) || desktop == nullptr)
-        return false;
-    SHChangeNotifyEntry entry = {desktop, TRUE};
-    // No SHCNRF_NewDelivery: the classic form hands the item id lists over in wParam.
-    m_notifyId = SHChangeNotifyRegister(m_hWnd, SHCNRF_InterruptLevel | SHCNRF_ShellLevel | SHCNRF_RecursiveInterrupt,
-                                        kMediaEvents, WM_MEDIA_NOTIFY, 1, &entry);
-    CoTaskMemFree(desktop);
+    m_notifyId = RegisterDriveNotification(m_hWnd, kMediaEvents, WM_MEDIA_NOTIFY).id;
     return m_notifyId != 0;
 }
 
 void CMainFrame::OnDestroy()
 {
     Shell_NotifyIconW(NIM_DELETE, &m_notifyIconData);
-    if (m_notifyId != 0) {
-        SHChangeNotifyDeregister(m_notifyId);
-        m_notifyId = 0;
-    }
+    DeregisterDriveNotification(m_notifyId);
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -147,7 +137,7 @@ bool CMainFrame::OnCommand(UINT id, UINT notifyCode, HWND control)
 
 void CMainFrame::StartUpdateManager()
 {
-    const std::wstring& folder = GetModuleFolder(m_moduleFolder);
+    const std::wstring& folder = GetModuleFolder();
     if (folder.empty())
         return;
     const wchar_t* verb = DevicePlatform().WindowsMajorVersion() > 5 ? L"runas" : nullptr;
@@ -156,15 +146,8 @@ void CMainFrame::StartUpdateManager()
 
 void CMainFrame::OnMediaNotify(WPARAM itemIdLists, LPARAM event)
 {
-    if (event != SHCNE_MEDIAINSERTED && event != SHCNE_DRIVEADD)
-        return;
-    auto* lists = reinterpret_cast<PCIDLIST_ABSOLUTE*>(itemIdLists);
-    if (lists == nullptr || lists[0] == nullptr)
-        return;
-    wchar_t root[MAX_PATH] = L"";
-    if (!SHGetPathFromIDListW(lists[0], root) || root[0] == L'\0')
-        return;
-    if (DevicePlatform().DriveType(root) != DRIVE_REMOVABLE)
+    std::wstring root;
+    if (ClassifyDriveNotification(itemIdLists, event, &root) != RemovableDriveChange::kArrived)
         return;
     if (IsDeviceDrive(root))
         StartUpdateManager();

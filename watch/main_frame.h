@@ -45,7 +45,6 @@ private:
     void OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     void OnMediaNotify(WPARAM itemIdLists, LPARAM event);
 
-    std::wstring m_moduleFolder;  // cache of GetModuleFolder
     // The shell's registered message for a new taskbar (Explorer restarted): the icon is added again.
     const UINT m_taskbarCreatedMessage;
 };

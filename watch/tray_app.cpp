@@ -5,6 +5,7 @@
 
 #include "framework/app_profile.h"
 #include "common/strings.h"
+#include "selfupdate/program_names.h"
 #include "watch/autorun.h"
 #include "watch/main_frame.h"
 #include "watch/resource.h"
@@ -21,15 +22,14 @@ CBrenmarkDesktopTrayApp::~CBrenmarkDesktopTrayApp() = default;
 
 bool CBrenmarkDesktopTrayApp::InitInstance()
 {
-    const std::wstring applicationName = LoadResourceString(IDS_APP_TITLE);
-    m_instanceEvent = CHandle(CreateEventW(nullptr, FALSE, TRUE, applicationName.c_str()));
+    m_instanceEvent = CHandle(CreateEventW(nullptr, FALSE, TRUE, kWatchInstanceName));
     // A name held by an object of another kind cannot be taken either.
     if (!m_instanceEvent.IsValid() || GetLastError() == ERROR_ALREADY_EXISTS)
         return false;
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    const CAppProfile profile(kRegistryKeyName, applicationName);
+    const CAppProfile profile(kRegistryKeyName, LoadResourceString(IDS_APP_TITLE));
 
     m_mainFrame = std::make_unique<CMainFrame>();
     if (!m_mainFrame->Create())

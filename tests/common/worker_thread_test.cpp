@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/errors.h"
+#include "common/stop_signal.h"
 #include "common/worker_thread.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 class TestThread : public CWorkerThread {
 public:
     explicit TestThread(bool waitForStop, DWORD exitCode = 7) : m_waitForStop(waitForStop), m_exitCode(exitCode) {}
+    ~TestThread() override { Stop(); }
 
     DWORD Run() override
     {
@@ -24,7 +26,6 @@ public:
     void SetWaitForStop(bool wait) { m_waitForStop = wait; }
 
     using CWorkerThread::m_dwThreadId;
-    using CWorkerThread::m_hStopEvent;
     using CWorkerThread::m_hThread;
     std::atomic<int> m_runs{0};
 
@@ -47,12 +48,10 @@ TEST(WorkerThread, StopSignalsJoinsAndClosesHandles)
     TestThread thread(true);
     thread.Start();
     ASSERT_NE(thread.m_hThread.Get(), nullptr);
-    ASSERT_NE(thread.m_hStopEvent.Get(), nullptr);
     EXPECT_NE(thread.m_dwThreadId, 0u);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.m_runs, 1);
     EXPECT_EQ(thread.m_hThread.Get(), nullptr);
-    EXPECT_EQ(thread.m_hStopEvent.Get(), nullptr);
     EXPECT_FALSE(thread.Stop());
 }
 
@@ -61,17 +60,16 @@ TEST(WorkerThread, StartWhileRunningCreatesNothing)
     TestThread thread(true);
     thread.Start();
     HANDLE firstThread = thread.m_hThread.Get();
-    HANDLE firstEvent = thread.m_hStopEvent.Get();
     DWORD firstId = thread.m_dwThreadId;
     thread.Start();
+    thread.CWorkerThread::Start([](const CStopSignal&) { ADD_FAILURE() << "a second body ran"; });
     EXPECT_EQ(thread.m_hThread.Get(), firstThread);
-    EXPECT_EQ(thread.m_hStopEvent.Get(), firstEvent);
     EXPECT_EQ(thread.m_dwThreadId, firstId);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.m_runs, 1);
 }
 
-TEST(WorkerThread, FinishedBodyKeepsHandlesUntilRestartedWithFreshEvent)
+TEST(WorkerThread, AStopAskedOfAnEndedBodyDoesNotReachTheNextOne)
 {
     // 259 is STILL_ACTIVE's value: a body may return it and still count as ended.
     for (DWORD exitCode : {DWORD{0}, DWORD{STILL_ACTIVE}}) {
@@ -81,11 +79,7 @@ TEST(WorkerThread, FinishedBodyKeepsHandlesUntilRestartedWithFreshEvent)
         EXPECT_NE(thread.m_hThread.Get(), nullptr);
         EXPECT_FALSE(thread.IsRunning());
 
-        // A stop signal left on the old event must not reach the next body.
-        HANDLE firstEvent = nullptr;
-        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent.Get(), GetCurrentProcess(), &firstEvent,
-                                    0, FALSE, DUPLICATE_SAME_ACCESS));
-        SetEvent(firstEvent);
+        thread.RequestStop();
         thread.SetWaitForStop(true);
         thread.Start();
         Sleep(100);
@@ -93,7 +87,6 @@ TEST(WorkerThread, FinishedBodyKeepsHandlesUntilRestartedWithFreshEvent)
         EXPECT_FALSE(thread.IsStopRequested()) << exitCode;
         EXPECT_TRUE(thread.Stop());
         EXPECT_EQ(thread.m_runs, 2) << exitCode;
-        CloseHandle(firstEvent);
     }
 }
 
@@ -121,63 +114,85 @@ TEST(WorkerThread, AThreadThatCannotBeCreatedRaisesASystemError)
     }
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.m_hThread.Get(), nullptr);
-    EXPECT_EQ(thread.m_hStopEvent.Get(), nullptr);
     EXPECT_FALSE(thread.Stop());
     EXPECT_EQ(thread.m_runs, 0);
 }
 
-TEST(WorkerThread, DestroyingAfterBodyReturnedDoesNotSignal)
+// A function body waits on its own signal; destroying the worker stops it and waits until the body
+// has returned, for a body that had already ended and for one that was still waiting.
+TEST(WorkerThread, DestructionStopsAndJoinsAFunctionBody)
 {
-    HANDLE event = nullptr;
-    {
-        TestThread thread(false);
-        thread.Start();
-        ASSERT_TRUE(thread.WaitForBodyToReturn());
-        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread.m_hStopEvent.Get(), GetCurrentProcess(), &event, 0, FALSE,
-                                    DUPLICATE_SAME_ACCESS));
+    for (bool endFirst : {true, false}) {
+        SCOPED_TRACE(endFirst);
+        CHandle begun(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::atomic<bool> sawStop{false};
+        std::atomic<bool> returned{false};
+        {
+            CWorkerThread worker;
+            worker.Start([&](const CStopSignal& stop) {
+                SetEvent(begun.Get());
+                if (!endFirst)
+                    sawStop = stop.Wait(INFINITE);
+                returned = true;
+            });
+            ASSERT_EQ(WaitForSingleObject(begun.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+            EXPECT_TRUE(worker.IsRunning() || endFirst);
+        }
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(sawStop, !endFirst);
     }
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    CloseHandle(event);
 }
 
-// Once begun, the body touches nothing of the derived object, so the base destructor alone
-// may stop it.
-class BaseOnlyBody : public CWorkerThread {
-public:
-    explicit BaseOnlyBody(HANDLE begun) : m_hBegun(begun) {}
-    DWORD Run() override
-    {
-        SetEvent(m_hBegun);
-        while (!IsStopRequested())
-            Sleep(1);
-        return 0;
-    }
-    void Start() { StartThread(); }
-    using CWorkerThread::m_hStopEvent;
-    using CWorkerThread::m_hThread;
-
-private:
-    HANDLE m_hBegun;
-};
-
-TEST(WorkerThread, DestroyingWhileRunningStopsTheBody)
+TEST(WorkerThread, DetachedWorkRunsOnAThreadOfItsOwn)
 {
-    HANDLE process = GetCurrentProcess();
-    HANDLE begun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE event = nullptr;
-    HANDLE threadHandle = nullptr;
-    {
-        BaseOnlyBody thread(begun);
-        thread.Start();
-        ASSERT_EQ(WaitForSingleObject(begun, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-        ASSERT_TRUE(DuplicateHandle(process, thread.m_hStopEvent.Get(), process, &event, 0, FALSE, DUPLICATE_SAME_ACCESS));
-        ASSERT_TRUE(DuplicateHandle(process, thread.m_hThread.Get(), process, &threadHandle, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    CHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<DWORD> threadId{0};
+    for (SIZE_T stackReserve : {SIZE_T{0}, SIZE_T{64 * 1024}}) {
+        ResetEvent(done.Get());
+        ASSERT_TRUE(CWorkerThread::RunDetached(
+            [&] {
+                threadId = GetCurrentThreadId();
+                SetEvent(done.Get());
+            },
+            stackReserve));
+        ASSERT_EQ(WaitForSingleObject(done.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_NE(threadId, GetCurrentThreadId());
     }
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(threadHandle, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    CloseHandle(event);
-    CloseHandle(threadHandle);
-    CloseHandle(begun);
+}
+
+// A wait on the signal, alone or beside another object, ends when another thread requests the stop.
+TEST(StopSignal, ARequestFromAnotherThreadEndsAWait)
+{
+    CHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    for (bool besideAnObject : {false, true}) {
+        SCOPED_TRACE(besideAnObject);
+        CStopSignal stop;
+        CWorkerThread requester;
+        requester.Start([&](const CStopSignal&) {
+            Sleep(50);
+            stop.Request();
+        });
+        if (besideAnObject)
+            EXPECT_FALSE(stop.WaitFor(never.Get(), INFINITE));
+        else
+            EXPECT_TRUE(stop.Wait(INFINITE));
+        EXPECT_TRUE(stop.IsRequested());
+    }
+}
+
+TEST(StopSignal, WaitsTellTheObjectFromTheStopAndResetClearsIt)
+{
+    CHandle object(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    CStopSignal stop;
+    EXPECT_FALSE(stop.Wait(0));
+    EXPECT_TRUE(stop.WaitFor(object.Get(), 0));
+    stop.Request();
+    EXPECT_TRUE(stop.Wait(0));
+    EXPECT_FALSE(stop.WaitFor(object.Get(), 0)) << "a requested stop wins over a signalled object";
+    stop.Reset();
+    EXPECT_FALSE(stop.IsRequested());
+    EXPECT_FALSE(stop.Wait(0));
+    EXPECT_FALSE(CStopSignal::Never().IsRequested());
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ struct FormatOutcome {
 };
 
 FormatOutcome RunFormat(const std::wstring& drive, FormatFileSystem fileSystem = FORMAT_FAT32,
-                        const std::wstring& label = L"KX505", volatile LONG* cancelFlag = nullptr)
+                        const std::wstring& label = L"KX505", const CStopSignal& stop = CStopSignal::Never())
 {
     FormatOutcome outcome;
     try {
-        FormatDrive(drive, fileSystem, label, cancelFlag);
+        FormatDrive(drive, fileSystem, label, stop);
     } catch (const CFormatException& e) {
         outcome.formatError = true;
         outcome.code = e.GetErrorCode();
@@ -203,18 +203,18 @@ TEST(FormatDriveTest, CancelIsNoticedOnlyAfterTheToolEnded)
 {
     FakeDevicePlatform platform;
     platform.AddDrive(L"M:\\", FormattedDrive());
-    volatile LONG cancel = 0;
-    platform.whileFormatToolRuns = [&] { InterlockedExchange(&cancel, 1); };
+    CStopSignal stop;
+    platform.whileFormatToolRuns = [&] { stop.Request(); };
 
-    FormatOutcome outcome = RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", &cancel);
+    FormatOutcome outcome = RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", stop);
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(platform.formatCommandLines.size(), 1u);
     EXPECT_TRUE(platform.shellFormatCalls.empty());
 
-    // A flag that stays 0 lets the format finish.
+    // A signal never requested lets the format finish.
     platform.whileFormatToolRuns = nullptr;
-    InterlockedExchange(&cancel, 0);
-    EXPECT_FALSE(RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", &cancel).aborted);
+    stop.Reset();
+    EXPECT_FALSE(RunFormat(L"M:\\", FORMAT_FAT32, L"KX505", stop).aborted);
 }
 
 TEST(FormatDriveTest, ShellDialogStandsInWhenTheToolCannotStart)
@@ -287,7 +287,7 @@ TEST(FormatDriveTest, UserSeesTheFormatErrorText)
     FakeDevicePlatform platform;
     platform.AddDrive(L"M:\\", FormattedDrive()).type = DRIVE_CDROM;
     try {
-        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", nullptr);
+        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", CStopSignal::Never());
         FAIL() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.ErrorMessage(), LoadResourceString(CFormatException::kCode));

@@ -88,9 +88,8 @@ TEST_F(SimulatedDriveTest, FormatFallsBackToTheShellDialog)
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 
-    volatile LONG cancel = 0;
     try {
-        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", &cancel);
+        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", CStopSignal::Never());
         ADD_FAILURE() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.GetErrorCode(), CFormatException::kCode);

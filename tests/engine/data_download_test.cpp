@@ -609,7 +609,7 @@ TEST(ContinuedDigest, CoversTheKeptPartOnDiskThenEveryAppendedByte)
         WriteFileBytes(path, kept);
         CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END));
-        CContinuedDigest digest(path, kept.size(), nullptr);
+        CContinuedDigest digest(path, kept.size(), CStopSignal::Never());
         std::string whole = kept;
         for (unsigned i = 0; i < 5; ++i) {
             const std::string more = SampleBytes(300000 + i, 20 + i);
@@ -628,11 +628,13 @@ TEST(ContinuedDigest, AShortFileOrAStopEndsItWithAnError)
     TempFolder folder;
     const std::wstring path = folder / L"short.dat";
     WriteFileBytes(path, SampleBytes(1000, 12));
-    CContinuedDigest shorter(path, 5000, nullptr);
+    CContinuedDigest shorter(path, 5000, CStopSignal::Never());
     EXPECT_THROW(shorter.Finish(), CSystemException);
-    CContinuedDigest stopped(path, 1000, [] { return true; });
+    CStopSignal stop;
+    stop.Request();
+    CContinuedDigest stopped(path, 1000, stop);
     EXPECT_THROW(stopped.Finish(), CAbortException);
-    EXPECT_THROW(CContinuedDigest(folder / L"missing.dat", 10, nullptr), CSystemException);
+    EXPECT_THROW(CContinuedDigest(folder / L"missing.dat", 10, CStopSignal::Never()), CSystemException);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
 
     // Put back on request: every saved file, never over a package, the unreadable one reported.
     WriteDeviceFile(L"MYNOTES.TXT", "written since");
-    const RestoreReport report = RestoreBackup(folder, deviceRoot, model.packages, nullptr);
+    const RestoreReport report = RestoreBackup(folder, deviceRoot, model.packages, CStopSignal::Never());
     std::set<std::wstring> restored, skipped, lost;
     for (const RestoredFile& file : report.restored)
         restored.insert(file.relativePath);
@@ -286,7 +286,7 @@ TEST_F(DeviceBackupTest, ARestoreNeverWritesOverAPackageAndRefusesADamagedCopy)
     newer.back().directory = L"rounds/2026./";
     newer.back().fileName = L"r01.scr ";
     WriteFileBytes(BackupFilePath(folder, L"golf\\MYCOURSE.DAT"), "changed on the PC");
-    const RestoreReport report = RestoreBackup(folder, deviceRoot, newer, nullptr);
+    const RestoreReport report = RestoreBackup(folder, deviceRoot, newer, CStopSignal::Never());
 
     ASSERT_EQ(report.skipped.size(), 1u);
     EXPECT_EQ(report.skipped[0].relativePath, L"ROUNDS\\2026\\R01.SCR");

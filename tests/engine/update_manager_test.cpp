@@ -68,8 +68,7 @@ public:
 
         CDownloadJob& second = m_jobs.at(1);
         m_pObserver->OnDownloadStart(second);
-        HANDLE waits[] = {m_release, m_hStopEvent.Get()};
-        if (WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0)
+        if (StopSignal().WaitFor(m_release, 60000))
             m_pObserver->OnDownloadError(second, 0, CDownloadException(CDownloadException::kReasonOther, second.name.c_str()));
         else
             m_pObserver->OnDownloadCancel(&second, 0);

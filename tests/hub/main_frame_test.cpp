@@ -19,7 +19,7 @@
 #include "engine/update_status.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
-#include "hub/shell_notify_platform.h"
+#include "device/shell_notify_platform.h"
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/support/fake_device_platform.h"
@@ -123,7 +123,7 @@ protected:
 // What a control shows through Win32.
 struct ControlLook {
     const char* name;
-    CWindow* control;
+    const CWindow* control;
     RECT rect;
     bool visible;
     bool enabled;
@@ -180,32 +180,32 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
 {
     CMainFrame& f = MakeShownFrame();
     const ControlLook looks[] = {
-        {"start", &f.m_btnStart, {141, 664, 433, 717}, true, false},
-        {"stop", &f.m_btnStop, {141, 664, 433, 717}, false, false},
-        {"minimise", &f.m_btnMinimize, {525, 6, 542, 24}, true, true},
-        {"close", &f.m_btnClose, {546, 6, 563, 24}, true, true},
-        {"device picture", &f.m_picDevice, {21, 85, 220, 247}, true, true},
-        {"browser", &f.m_browser, {21, 85, 553, 663}, false, false},
-        {"promotion", &f.m_picPromotion, {220, 262, 553, 395}, true, true},
-        {"update tab dark", &f.m_tabUpdateInactive, {7, 30, 243, 72}, false, false},
-        {"golf list tab dark", &f.m_tabGolfListInactive, {243, 30, 479, 72}, true, true},
-        {"update tab lit", &f.m_tabUpdateActive, {7, 30, 243, 72}, true, true},
-        {"golf list tab lit", &f.m_tabGolfListActive, {243, 30, 479, 72}, false, false},
-        {"home", &f.m_btnHome, {486, 41, 513, 68}, true, true},
-        {"help", &f.m_btnHelp, {526, 41, 553, 68}, true, true},
-        {"model", &f.m_txtModel, {358, 112, 506, 124}, true, true},
-        {"connection", &f.m_txtConnection, {358, 159, 506, 171}, true, true},
-        {"software version", &f.m_txtSoftwareVersion, {140, 311, 186, 322}, true, true},
-        {"software mark", &f.m_picSoftwareNew, {189, 307, 209, 327}, false, false},
-        {"database version", &f.m_txtDatabaseVersion, {132, 362, 186, 373}, true, true},
-        {"database mark", &f.m_picDatabaseNew, {189, 359, 209, 379}, false, false},
-        {"message", &f.m_txtMessage, {25, 420, 546, 480}, true, true},
-        {"download status", &f.m_txtDownloadStatus, {395, 485, 545, 497}, false, false},
-        {"download bar", &f.m_progDownload, {24, 505, 545, 525}, false, false},
-        {"install status", &f.m_txtInstallStatus, {395, 542, 545, 554}, false, false},
-        {"install bar", &f.m_progInstall, {24, 562, 545, 582}, false, false},
-        {"overall status", &f.m_txtOverallStatus, {375, 598, 545, 610}, false, false},
-        {"overall bar", &f.m_progOverall, {24, 618, 545, 638}, false, false},
+        {"start", &f.Controls().m_btnStart, {141, 664, 433, 717}, true, false},
+        {"stop", &f.Controls().m_btnStop, {141, 664, 433, 717}, false, false},
+        {"minimise", &f.Controls().m_btnMinimize, {525, 6, 542, 24}, true, true},
+        {"close", &f.Controls().m_btnClose, {546, 6, 563, 24}, true, true},
+        {"device picture", &f.Controls().m_picDevice, {21, 85, 220, 247}, true, true},
+        {"browser", &f.Controls().m_browser, {21, 85, 553, 663}, false, false},
+        {"promotion", &f.Controls().m_picPromotion, {220, 262, 553, 395}, true, true},
+        {"update tab dark", &f.Controls().m_tabUpdateInactive, {7, 30, 243, 72}, false, false},
+        {"golf list tab dark", &f.Controls().m_tabGolfListInactive, {243, 30, 479, 72}, true, true},
+        {"update tab lit", &f.Controls().m_tabUpdateActive, {7, 30, 243, 72}, true, true},
+        {"golf list tab lit", &f.Controls().m_tabGolfListActive, {243, 30, 479, 72}, false, false},
+        {"home", &f.Controls().m_btnHome, {486, 41, 513, 68}, true, true},
+        {"help", &f.Controls().m_btnHelp, {526, 41, 553, 68}, true, true},
+        {"model", &f.Controls().m_txtModel, {358, 112, 506, 124}, true, true},
+        {"connection", &f.Controls().m_txtConnection, {358, 159, 506, 171}, true, true},
+        {"software version", &f.Controls().m_txtSoftwareVersion, {140, 311, 186, 322}, true, true},
+        {"software mark", &f.Controls().m_picSoftwareNew, {189, 307, 209, 327}, false, false},
+        {"database version", &f.Controls().m_txtDatabaseVersion, {132, 362, 186, 373}, true, true},
+        {"database mark", &f.Controls().m_picDatabaseNew, {189, 359, 209, 379}, false, false},
+        {"message", &f.Controls().m_txtMessage, {25, 420, 546, 480}, true, true},
+        {"download status", &f.Controls().m_progress.Text(ProgressRow::Download), {395, 485, 545, 497}, false, false},
+        {"download bar", &f.Controls().m_progress.Bar(ProgressRow::Download), {24, 505, 545, 525}, false, false},
+        {"install status", &f.Controls().m_progress.Text(ProgressRow::Install), {395, 542, 545, 554}, false, false},
+        {"install bar", &f.Controls().m_progress.Bar(ProgressRow::Install), {24, 562, 545, 582}, false, false},
+        {"overall status", &f.Controls().m_progress.Text(ProgressRow::Overall), {375, 598, 545, 610}, false, false},
+        {"overall bar", &f.Controls().m_progress.Bar(ProgressRow::Overall), {24, 618, 545, 638}, false, false},
     };
     for (const ControlLook& look : looks)
         ExpectLook(look);
@@ -213,25 +213,25 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
     // Children lie in creation order; the drive list between the mark and the message.
     std::vector<HWND> expectedOrder;
     for (const ControlLook& look : looks) {
-        if (look.control == &f.m_txtMessage)
-            expectedOrder.push_back(f.m_cmbDrive.m_hWnd);
+        if (look.control == &f.Controls().m_txtMessage)
+            expectedOrder.push_back(f.Controls().m_cmbDrive.m_hWnd);
         expectedOrder.push_back(look.control->m_hWnd);
     }
     EXPECT_EQ(ChildrenInOrder(f.m_hWnd), expectedOrder);
 
     // Command ids (the tab pairs share theirs).
-    const std::pair<CWindow*, int> ids[] = {
-        {&f.m_btnMinimize, 8101}, {&f.m_btnClose, 8100}, {&f.m_tabUpdateInactive, 6000},
-        {&f.m_tabGolfListInactive, 6001}, {&f.m_tabUpdateActive, 6000}, {&f.m_tabGolfListActive, 6001},
-        {&f.m_btnHome, 8103}, {&f.m_btnHelp, 8105}, {&f.m_browser, 0}, {&f.m_cmbDrive, 8110},
-        {&f.m_progDownload, 8111}, {&f.m_progInstall, 8112}, {&f.m_progOverall, 8113},
-        {&f.m_btnStart, 8106}, {&f.m_btnStop, 8107},
+    const std::pair<const CWindow*, int> ids[] = {
+        {&f.Controls().m_btnMinimize, 8101}, {&f.Controls().m_btnClose, 8100}, {&f.Controls().m_tabUpdateInactive, 6000},
+        {&f.Controls().m_tabGolfListInactive, 6001}, {&f.Controls().m_tabUpdateActive, 6000}, {&f.Controls().m_tabGolfListActive, 6001},
+        {&f.Controls().m_btnHome, 8103}, {&f.Controls().m_btnHelp, 8105}, {&f.Controls().m_browser, 0}, {&f.Controls().m_cmbDrive, 8110},
+        {&f.Controls().m_progress.Bar(ProgressRow::Download), 8111}, {&f.Controls().m_progress.Bar(ProgressRow::Install), 8112}, {&f.Controls().m_progress.Bar(ProgressRow::Overall), 8113},
+        {&f.Controls().m_btnStart, 8106}, {&f.Controls().m_btnStop, 8107},
     };
     for (const auto& [control, id] : ids)
         EXPECT_EQ(GetDlgCtrlID(control->m_hWnd), id);
 
     // The drive list: a drop-down list with strings, its list reaching the rectangle's bottom.
-    HWND drive = f.m_cmbDrive.m_hWnd;
+    HWND drive = f.Controls().m_cmbDrive.m_hWnd;
     EXPECT_EQ(ClassName(drive), L"ComboBox");
     LONG driveStyle = GetWindowLongW(drive, GWL_STYLE);
     EXPECT_EQ(driveStyle & 3, CBS_DROPDOWNLIST);
@@ -239,16 +239,16 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
     RECT field = RectInParent(drive);
     EXPECT_TRUE(SameRect({field.left, field.top, field.right}, {358, 200, 506})) << Describe(field);
     EXPECT_LE(field.bottom, 222);
-    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_cmbDrive));
     EXPECT_EQ(SendMessageW(drive, CB_GETCOUNT, 0, 0), 0);
 
     // The No device look, the empty status texts and bars at 0.
-    EXPECT_EQ(Text(f.m_txtMessage), L"TovaloをUSBケーブルを用いてパソコンに接続してください。");
-    EXPECT_EQ(Text(f.m_txtConnection), kNotConnected);
-    for (CWindow* empty : {&f.m_txtModel, &f.m_txtSoftwareVersion, &f.m_txtDatabaseVersion, &f.m_txtDownloadStatus,
-                           &f.m_txtInstallStatus, &f.m_txtOverallStatus})
+    EXPECT_EQ(Text(f.Controls().m_txtMessage), L"TovaloをUSBケーブルを用いてパソコンに接続してください。");
+    EXPECT_EQ(Text(f.Controls().m_txtConnection), kNotConnected);
+    for (const CWindow* empty : {&f.Controls().m_txtModel, &f.Controls().m_txtSoftwareVersion, &f.Controls().m_txtDatabaseVersion, &f.Controls().m_progress.Text(ProgressRow::Download),
+                           &f.Controls().m_progress.Text(ProgressRow::Install), &f.Controls().m_progress.Text(ProgressRow::Overall)})
         EXPECT_EQ(Text(*empty), L"");
-    for (CProgressCtrlEx* bar : {&f.m_progDownload, &f.m_progInstall, &f.m_progOverall}) {
+    for (const CProgressCtrlEx* bar : {&f.Controls().m_progress.Bar(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Install), &f.Controls().m_progress.Bar(ProgressRow::Overall)}) {
         EXPECT_EQ(SendMessageW(bar->m_hWnd, PBM_GETPOS, 0, 0), 0);
         EXPECT_EQ(bar->m_clrTextOnEmpty, RGB(164, 182, 215));
         EXPECT_EQ(bar->m_clrTextOnFilled, RGB(255, 255, 255));
@@ -257,20 +257,20 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
 
     // Colours as the statics answer their parent, alignment, and the one font of every text.
     struct Colours {
-        CColorStatic* text;
+        const CColorStatic* text;
         COLORREF foreground;
         COLORREF background;
         bool right;
     };
     const Colours colours[] = {
-        {&f.m_txtModel, RGB(180, 180, 180), RGB(46, 44, 43), false},
-        {&f.m_txtConnection, RGB(243, 113, 33), RGB(46, 44, 43), false},
-        {&f.m_txtSoftwareVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
-        {&f.m_txtDatabaseVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
-        {&f.m_txtMessage, RGB(180, 180, 180), RGB(46, 44, 43), false},
-        {&f.m_txtDownloadStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
-        {&f.m_txtInstallStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
-        {&f.m_txtOverallStatus, RGB(152, 152, 152), RGB(46, 44, 43), true},
+        {&f.Controls().m_txtModel, RGB(180, 180, 180), RGB(46, 44, 43), false},
+        {&f.Controls().m_txtConnection, RGB(243, 113, 33), RGB(46, 44, 43), false},
+        {&f.Controls().m_txtSoftwareVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
+        {&f.Controls().m_txtDatabaseVersion, RGB(180, 180, 180), RGB(71, 71, 71), false},
+        {&f.Controls().m_txtMessage, RGB(180, 180, 180), RGB(46, 44, 43), false},
+        {&f.Controls().m_progress.Text(ProgressRow::Download), RGB(152, 152, 152), RGB(46, 44, 43), true},
+        {&f.Controls().m_progress.Text(ProgressRow::Install), RGB(152, 152, 152), RGB(46, 44, 43), true},
+        {&f.Controls().m_progress.Text(ProgressRow::Overall), RGB(152, 152, 152), RGB(46, 44, 43), true},
     };
     for (const Colours& c : colours) {
         StaticColours answered = AskStaticColours(f.m_hWnd, c.text->m_hWnd);
@@ -279,7 +279,7 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
         EXPECT_EQ(answered.brush, c.background);
         EXPECT_EQ((GetWindowLongW(c.text->m_hWnd, GWL_STYLE) & SS_TYPEMASK) == SS_RIGHT, c.right);
     }
-    std::vector<HWND> withFont = {drive, f.m_progDownload.m_hWnd, f.m_progInstall.m_hWnd, f.m_progOverall.m_hWnd};
+    std::vector<HWND> withFont = {drive, f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, f.Controls().m_progress.Bar(ProgressRow::Install).m_hWnd, f.Controls().m_progress.Bar(ProgressRow::Overall).m_hWnd};
     for (const Colours& c : colours)
         withFont.push_back(c.text->m_hWnd);
     for (HWND control : withFont) {
@@ -322,25 +322,25 @@ TEST_F(MainFrameTest, DeviceStatesSetTextMarksAndStart)
     };
     for (const Case& c : cases) {
         // A device's texts and a hidden message, which each state replaces or shows again.
-        f.m_txtModel.SetText(L"KX505");
-        f.m_txtSoftwareVersion.SetText(L"v 1.2.3");
-        f.m_txtDatabaseVersion.SetText(L"10.11.12");
-        f.m_txtMessage.ShowWindow(SW_HIDE);
-        f.m_txtMessage.Enable(false);
+        f.Controls().m_txtModel.SetText(L"KX505");
+        f.Controls().m_txtSoftwareVersion.SetText(L"v 1.2.3");
+        f.Controls().m_txtDatabaseVersion.SetText(L"10.11.12");
+        f.Controls().m_txtMessage.ShowWindow(SW_HIDE);
+        f.Controls().m_txtMessage.Enable(false);
 
         f.SetDeviceState(c.code);
-        EXPECT_EQ(Text(f.m_txtMessage), c.message) << c.code;
-        EXPECT_TRUE(ShownAndEnabled(f.m_txtMessage)) << c.code;
-        EXPECT_EQ(Text(f.m_txtConnection), c.connection) << c.code;
-        EXPECT_EQ(ShownAndEnabled(f.m_picSoftwareNew), c.softwareMark) << c.code;
-        EXPECT_EQ(HiddenAndDisabled(f.m_picSoftwareNew), !c.softwareMark) << c.code;
-        EXPECT_EQ(ShownAndEnabled(f.m_picDatabaseNew), c.databaseMark) << c.code;
-        EXPECT_EQ(HiddenAndDisabled(f.m_picDatabaseNew), !c.databaseMark) << c.code;
-        EXPECT_EQ(IsWindowEnabled(f.m_btnStart.m_hWnd) != FALSE, c.start) << c.code;
+        EXPECT_EQ(Text(f.Controls().m_txtMessage), c.message) << c.code;
+        EXPECT_TRUE(ShownAndEnabled(f.Controls().m_txtMessage)) << c.code;
+        EXPECT_EQ(Text(f.Controls().m_txtConnection), c.connection) << c.code;
+        EXPECT_EQ(ShownAndEnabled(f.Controls().m_picSoftwareNew), c.softwareMark) << c.code;
+        EXPECT_EQ(HiddenAndDisabled(f.Controls().m_picSoftwareNew), !c.softwareMark) << c.code;
+        EXPECT_EQ(ShownAndEnabled(f.Controls().m_picDatabaseNew), c.databaseMark) << c.code;
+        EXPECT_EQ(HiddenAndDisabled(f.Controls().m_picDatabaseNew), !c.databaseMark) << c.code;
+        EXPECT_EQ(IsWindowEnabled(f.Controls().m_btnStart.m_hWnd) != FALSE, c.start) << c.code;
         const bool cleared = c.code == 10001;
-        EXPECT_EQ(Text(f.m_txtModel), cleared ? L"" : L"KX505") << c.code;
-        EXPECT_EQ(Text(f.m_txtSoftwareVersion), cleared ? L"" : L"v 1.2.3") << c.code;
-        EXPECT_EQ(Text(f.m_txtDatabaseVersion), cleared ? L"" : L"10.11.12") << c.code;
+        EXPECT_EQ(Text(f.Controls().m_txtModel), cleared ? L"" : L"KX505") << c.code;
+        EXPECT_EQ(Text(f.Controls().m_txtSoftwareVersion), cleared ? L"" : L"v 1.2.3") << c.code;
+        EXPECT_EQ(Text(f.Controls().m_txtDatabaseVersion), cleared ? L"" : L"10.11.12") << c.code;
     }
 }
 
@@ -349,75 +349,73 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
     CMainFrame& f = MakeShownFrame();
     // A run goes on (a manager that is never started): the progress area belongs to it.
     CModelInformation model;
-    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
-    f.SetDeviceState(10002);
-    f.m_hasSoftwareUpdate = 1;
-    f.m_hasDatabaseUpdate = 0;
-    f.m_txtDownloadStatus.SetText(L"01 / 03");
-    SendMessageW(f.m_progDownload.m_hWnd, PBM_SETPOS, 40, 0);
+    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
+    f.SetDeviceState(10003);
+    f.Controls().m_progress.Text(ProgressRow::Download).SetText(L"01 / 03");
+    SendMessageW(f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, PBM_SETPOS, 40, 0);
 
-    std::vector<CWindow*> updatePage = {&f.m_picDevice, &f.m_txtModel, &f.m_txtConnection, &f.m_txtSoftwareVersion,
-                                        &f.m_txtDatabaseVersion, &f.m_txtMessage, &f.m_cmbDrive};
-    std::vector<CWindow*> progressArea = {&f.m_txtDownloadStatus, &f.m_progDownload, &f.m_txtInstallStatus,
-                                          &f.m_progInstall, &f.m_txtOverallStatus, &f.m_progOverall};
+    std::vector<const CWindow*> updatePage = {&f.Controls().m_picDevice, &f.Controls().m_txtModel, &f.Controls().m_txtConnection, &f.Controls().m_txtSoftwareVersion,
+                                        &f.Controls().m_txtDatabaseVersion, &f.Controls().m_txtMessage, &f.Controls().m_cmbDrive};
+    std::vector<const CWindow*> progressArea = {&f.Controls().m_progress.Text(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Download), &f.Controls().m_progress.Text(ProgressRow::Install),
+                                          &f.Controls().m_progress.Bar(ProgressRow::Install), &f.Controls().m_progress.Text(ProgressRow::Overall), &f.Controls().m_progress.Bar(ProgressRow::Overall)};
 
-    Click(f.m_tabGolfListInactive.m_hWnd);
-    EXPECT_EQ(f.m_currentTab, 2);
-    for (CWindow* control : updatePage)
+    Click(f.Controls().m_tabGolfListInactive.m_hWnd);
+    EXPECT_EQ(f.CurrentTab(), 2);
+    for (const CWindow* control : updatePage)
         EXPECT_TRUE(HiddenAndDisabled(*control));
-    for (CWindow* control : progressArea)
+    for (const CWindow* control : progressArea)
         EXPECT_TRUE(HiddenAndDisabled(*control));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_picSoftwareNew));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_picDatabaseNew));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_tabUpdateActive));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_tabGolfListInactive));
-    EXPECT_TRUE(ShownAndEnabled(f.m_tabUpdateInactive));
-    EXPECT_TRUE(ShownAndEnabled(f.m_tabGolfListActive));
-    EXPECT_TRUE(ShownAndEnabled(f.m_browser));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_picSoftwareNew));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_picDatabaseNew));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_tabUpdateActive));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_tabGolfListInactive));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_tabUpdateInactive));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_tabGolfListActive));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_browser));
     SaveScreenshot(CaptureWindow(f.m_hWnd), L"main window golf list page");
 
     // The lit tab again: the same switch, nothing changes.
     std::vector<ChildState> before = ChildStates(f.m_hWnd);
-    Click(f.m_tabGolfListActive.m_hWnd);
+    Click(f.Controls().m_tabGolfListActive.m_hWnd);
     EXPECT_EQ(ChildStates(f.m_hWnd), before);
-    EXPECT_EQ(f.m_currentTab, 2);
+    EXPECT_EQ(f.CurrentTab(), 2);
 
-    Click(f.m_tabUpdateInactive.m_hWnd);
-    EXPECT_EQ(f.m_currentTab, 1);
-    for (CWindow* control : updatePage)
+    Click(f.Controls().m_tabUpdateInactive.m_hWnd);
+    EXPECT_EQ(f.CurrentTab(), 1);
+    for (const CWindow* control : updatePage)
         EXPECT_TRUE(ShownAndEnabled(*control));
-    for (CWindow* control : progressArea)
+    for (const CWindow* control : progressArea)
         EXPECT_TRUE(ShownAndEnabled(*control));
-    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
-    EXPECT_EQ(SendMessageW(f.m_progDownload.m_hWnd, PBM_GETPOS, 0, 0), 40);
-    EXPECT_TRUE(ShownAndEnabled(f.m_picSoftwareNew));  // as the update flow's flags say
-    EXPECT_TRUE(HiddenAndDisabled(f.m_picDatabaseNew));
-    EXPECT_TRUE(ShownAndEnabled(f.m_tabUpdateActive));
-    EXPECT_TRUE(ShownAndEnabled(f.m_tabGolfListInactive));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_tabUpdateInactive));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_tabGolfListActive));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_browser));
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Download)), L"01 / 03");
+    EXPECT_EQ(SendMessageW(f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, PBM_GETPOS, 0, 0), 40);
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_picSoftwareNew));  // as the update flow's flags say
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_picDatabaseNew));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_tabUpdateActive));
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_tabGolfListInactive));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_tabUpdateInactive));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_tabGolfListActive));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_browser));
 
     before = ChildStates(f.m_hWnd);
-    Click(f.m_tabUpdateActive.m_hWnd);
+    Click(f.Controls().m_tabUpdateActive.m_hWnd);
     EXPECT_EQ(ChildStates(f.m_hWnd), before);
 
     f.HideProgressArea();
-    for (CWindow* control : progressArea)
+    for (const CWindow* control : progressArea)
         EXPECT_TRUE(HiddenAndDisabled(*control));
-    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
-    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"01 / 03");
-    f.m_updateManager.reset();
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_cmbDrive));
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Download)), L"01 / 03");
 }
 
 TEST_F(MainFrameTest, HideProgressAreaEnablesADisabledDriveList)
 {
     CMainFrame& f = MakeShownFrame();
     f.ShowTab(1);
-    f.m_cmbDrive.Enable(false);
+    f.Controls().m_cmbDrive.Enable(false);
     f.HideProgressArea();
-    EXPECT_TRUE(ShownAndEnabled(f.m_cmbDrive));
-    for (CWindow* control : {static_cast<CWindow*>(&f.m_txtOverallStatus), static_cast<CWindow*>(&f.m_progOverall)})
+    EXPECT_TRUE(ShownAndEnabled(f.Controls().m_cmbDrive));
+    for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
         EXPECT_TRUE(HiddenAndDisabled(*control));
 }
 
@@ -440,19 +438,19 @@ TEST_F(MainFrameTest, OnlyTheTopStripDragsAndItsButtonsStillTakeClicks)
     }
 
     // The buttons in the strip lie above it: the mouse reaches them, not the caption.
-    for (CImageButton* button : {&f.m_btnMinimize, &f.m_btnClose}) {
+    for (const CImageButton* button : {&f.Controls().m_btnMinimize, &f.Controls().m_btnClose}) {
         RECT rect = button->WindowRect();
         POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
         EXPECT_EQ(WindowFromPoint(centre), button->m_hWnd);
         EXPECT_EQ(SendMessageW(button->m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(centre.x, centre.y)), HTCLIENT);
     }
 
-    Click(f.m_btnMinimize.m_hWnd);
+    Click(f.Controls().m_btnMinimize.m_hWnd);
     EXPECT_TRUE(IsIconic(f.m_hWnd));
     f.ShowWindow(SW_RESTORE);
 
     HWND window = f.m_hWnd;
-    Click(f.m_btnClose.m_hWnd);
+    Click(f.Controls().m_btnClose.m_hWnd);
     EXPECT_TRUE(IsWindow(window));  // the close is posted
     PumpMessages(200);
     EXPECT_FALSE(IsWindow(window));
@@ -520,8 +518,8 @@ TEST_F(MainFrameTest, StartUpCheckShowsTheNoticeUnlessItIsSwitchedOff)
         EXPECT_EQ(dialogs.Count(), shown ? 1 : 0) << setting;
         EXPECT_EQ(answerer.Count(), shown ? 1 : 0) << setting;
         // The window stays in the No device look.
-        EXPECT_EQ(Text(f.m_txtConnection), kNotConnected);
-        EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
+        EXPECT_EQ(Text(f.Controls().m_txtConnection), kNotConnected);
+        EXPECT_FALSE(IsWindowEnabled(f.Controls().m_btnStart.m_hWnd));
         m_frame.reset();
     }
 }
@@ -530,8 +528,8 @@ TEST_F(MainFrameTest, HomeAndHelpOpenTheMakersPagesInTheBrowser)
 {
     CMainFrame& f = MakeShownFrame();
     BrowserStandIn browser(true);
-    Click(f.m_btnHome.m_hWnd);
-    Click(f.m_btnHelp.m_hWnd);
+    Click(f.Controls().m_btnHome.m_hWnd);
+    Click(f.Controls().m_btnHelp.m_hWnd);
     std::vector<std::wstring> lines = WaitForRecordedLines(browser.Path(), 2);
     const std::wstring quoted = L"\"" + browser.Path() + L"\" \"http://" + WebHost();
     EXPECT_EQ(lines, (std::vector<std::wstring>{quoted + L"/jp/products/kx505.jsp\"",
@@ -543,12 +541,12 @@ TEST_F(MainFrameTest, BrowserThatCannotStartGivesItsMessage)
     CMainFrame& f = MakeShownFrame();
     BrowserStandIn browser(false);
     struct Case {
-        CImageButton* button;
+        const CImageButton* button;
         const wchar_t* text;
     };
     const Case cases[] = {
-        {&f.m_btnHome, L"홈페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
-        {&f.m_btnHelp, L"도움말 페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
+        {&f.Controls().m_btnHome, L"홈페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
+        {&f.Controls().m_btnHelp, L"도움말 페이지 바로가기에 실패하였습니다.\n다시 시도해 주세요."},
     };
     for (const Case& c : cases) {
         MessageBoxAnswerer answerer(kBoxCaption, IDOK);
@@ -611,7 +609,8 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
     auto newManager = [&] {
-        auto manager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
+        auto manager = CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages.resize(3);
         manager->m_packages[0].size = 1000;
         manager->m_packages[1].size = 2000;
@@ -628,39 +627,40 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
         PostMessageW(f.m_hWnd, 9220, MakeUpdateStatus(stage, state), lParam);
     };
     auto bar = [](const CProgressCtrlEx& control) { return SendMessageW(control.m_hWnd, PBM_GETPOS, 0, 0); };
-    f.m_updateManager = newManager();
-    CUpdateManager& manager = *f.m_updateManager;
-    f.m_btnStart.ShowWindow(SW_HIDE);
-    f.m_btnStop.ShowAndEnable(true);
+    std::unique_ptr<CUpdateManager> run = newManager();
+    CUpdateManager& manager = *run;
+    f.Flow().FollowRun(std::move(run));
+    f.Controls().m_btnStart.ShowWindow(SW_HIDE);
+    f.Controls().m_btnStop.ShowAndEnable(true);
 
     // The second of three downloads, half received.
     manager.OnDownloadStart(job(1, 2000));
     manager.OnDownloadProgress(job(1, 2000), 1000, 2000, 100);
     PumpMessages(100);
-    EXPECT_EQ(bar(f.m_progDownload), 50);
-    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"02 / 03");
+    EXPECT_EQ(bar(f.Controls().m_progress.Bar(ProgressRow::Download)), 50);
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Download)), L"02 / 03");
 
     // A package of no bytes: at 0 while it goes on, full at its end.
     manager.OnDownloadStart(job(2, 0));
     manager.OnDownloadProgress(job(2, 0), 0, 0, 0);
     PumpMessages(100);
-    EXPECT_EQ(bar(f.m_progDownload), 0);
-    EXPECT_EQ(Text(f.m_txtDownloadStatus), L"03 / 03");
+    EXPECT_EQ(bar(f.Controls().m_progress.Bar(ProgressRow::Download)), 0);
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Download)), L"03 / 03");
     manager.OnDownloadComplete(job(2, 0), 1, 0);
     PumpMessages(100);
-    EXPECT_EQ(bar(f.m_progDownload), 100);
+    EXPECT_EQ(bar(f.Controls().m_progress.Bar(ProgressRow::Download)), 100);
 
     // The format locks stop until it has ended.
     post(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
     PumpMessages(100);
-    EXPECT_FALSE(IsWindowEnabled(f.m_btnStop.m_hWnd));
-    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2009));
-    EXPECT_EQ(bar(f.m_progInstall), 0);
+    EXPECT_FALSE(IsWindowEnabled(f.Controls().m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Install)), StringTableText(2009));
+    EXPECT_EQ(bar(f.Controls().m_progress.Bar(ProgressRow::Install)), 0);
     post(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     PumpMessages(100);
-    EXPECT_TRUE(IsWindowEnabled(f.m_btnStop.m_hWnd));
-    EXPECT_EQ(Text(f.m_txtInstallStatus), StringTableText(2011));
-    EXPECT_EQ(bar(f.m_progInstall), 100);
+    EXPECT_TRUE(IsWindowEnabled(f.Controls().m_btnStop.m_hWnd));
+    EXPECT_EQ(Text(f.Controls().m_progress.Text(ProgressRow::Install)), StringTableText(2011));
+    EXPECT_EQ(bar(f.Controls().m_progress.Bar(ProgressRow::Install)), 100);
 
     // The run ends with a failure: its box, then the Failed look, and the manager is gone.
     {
@@ -669,10 +669,10 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
         PumpMessages(300);
         EXPECT_EQ(answerer.Count(), 1);
     }
-    EXPECT_EQ(f.m_updateManager, nullptr);
-    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));  // disabled again by the rescan that finds no device
-    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
-    EXPECT_TRUE(HiddenAndDisabled(f.m_progOverall));
+    EXPECT_FALSE(f.Flow().Running());
+    EXPECT_TRUE(IsWindowVisible(f.Controls().m_btnStart.m_hWnd));  // disabled again by the rescan that finds no device
+    EXPECT_FALSE(IsWindowVisible(f.Controls().m_btnStop.m_hWnd));
+    EXPECT_TRUE(HiddenAndDisabled(f.Controls().m_progress.Bar(ProgressRow::Overall)));
 
     // A message that comes after the manager has gone changes nothing.
     std::vector<ChildState> before = ChildStates(f.m_hWnd);
@@ -682,17 +682,17 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
     EXPECT_EQ(ChildStates(f.m_hWnd), before);
 
     // A run that ends well: the update-complete dialog, then the rescan (no device here).
-    f.m_updateManager = newManager();
+    f.Flow().FollowRun(newManager());
     {
         MessageBoxAnswerer answerer(MessageBoxAnswerer::kAnyCaption, IDCANCEL);
         post(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK);
         PumpMessages(500);
         EXPECT_EQ(answerer.Count(), 1) << "no update-complete dialog";
     }
-    EXPECT_EQ(f.m_updateManager, nullptr);
-    EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
-    EXPECT_TRUE(IsWindowVisible(f.m_btnStart.m_hWnd));
-    EXPECT_FALSE(IsWindowVisible(f.m_btnStop.m_hWnd));
+    EXPECT_FALSE(f.Flow().Running());
+    EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
+    EXPECT_TRUE(IsWindowVisible(f.Controls().m_btnStart.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(f.Controls().m_btnStop.m_hWnd));
 }
 
 // Destroying the window while a run goes on stops the run; no box or dialog comes up.
@@ -700,11 +700,12 @@ TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
 {
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
-    f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
+    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
     DialogCreationCounter dialogs;
     f.DestroyWindow();
     PumpMessages(300);
-    EXPECT_EQ(f.m_updateManager, nullptr);
+    EXPECT_FALSE(f.Flow().Running());
     EXPECT_EQ(dialogs.Count(), 0);
 }
 
@@ -773,9 +774,9 @@ public:
     CMainFrame& MakeFrameWithoutDevice()
     {
         CMainFrame& frame = MakeShownFrame();
-        frame.m_checkFiles = &m_files;
+        frame.SetCheckFiles(&m_files);
         PumpMessages(100);
-        EXPECT_EQ(SendMessageW(frame.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0);
+        EXPECT_EQ(SendMessageW(frame.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0);
         return frame;
     }
 
@@ -830,13 +831,13 @@ TEST_F(DeviceChangeTest, ArrivalsOnRemovableDrivesAndEveryRemovalRescan)
     for (const Case& c : cases) {
         // The Tovalo comes while the window shows none: only a rescan finds it.
         UnplugTovalo();
-        f.RefreshDeviceList();
-        ASSERT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << c.name;
+        f.Flow().RefreshDeviceList();
+        ASSERT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << c.name;
         PlugTovalo();
 
         Notify(f.m_hWnd, c.item, c.event);
-        EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), c.rescans ? 1 : 0) << c.name;
-        EXPECT_EQ(Text(f.m_txtMessage), StringTableText(c.rescans ? IDS_BOTH_UPDATES : IDS_CONNECT_DEVICE)) << c.name;
+        EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), c.rescans ? 1 : 0) << c.name;
+        EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(c.rescans ? IDS_BOTH_UPDATES : IDS_CONNECT_DEVICE)) << c.name;
     }
     ILFree(controlPanel);
 }
@@ -858,7 +859,7 @@ TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
     CMainFrame& f = MakeFrameWithoutDevice();
     PlugTovalo();
     m_files.hold = true;
-    ShellDuringCheck shell{this, f.m_hWnd, f.m_cmbDrive.m_hWnd};
+    ShellDuringCheck shell{this, f.m_hWnd, f.Controls().m_cmbDrive.m_hWnd};
     g_shellDuringCheck = &shell;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
         ShellDuringCheck& s = *g_shellDuringCheck;
@@ -878,15 +879,15 @@ TEST_F(DeviceChangeTest, ARemovalWhileTheCheckPopupIsOpenWaitsUntilItHasClosed)
     EXPECT_TRUE(shell.done);
     EXPECT_TRUE(shell.popupWasOpen);
     EXPECT_EQ(shell.entriesWhileOpen, 1) << "the devices were scanned while the check read them";
-    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
-    EXPECT_EQ(Text(f.m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
-    EXPECT_FALSE(IsWindowEnabled(f.m_btnStart.m_hWnd));
+    EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "no rescan after the popup";
+    EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(IDS_CONNECT_DEVICE));
+    EXPECT_FALSE(IsWindowEnabled(f.Controls().m_btnStart.m_hWnd));
 }
 
 // Device files as the release lists them: every size and digest right.
 class ReleaseDeviceFiles : public IDeviceFiles {
 public:
-    explicit ReleaseDeviceFiles(const CMainFrame& frame) : m_frame(frame) {}
+    explicit ReleaseDeviceFiles(CMainFrame& frame) : m_frame(frame) {}
     int64_t FileSize(const std::wstring& path) override
     {
         const CPackageInfo* package = Find(path);
@@ -901,12 +902,12 @@ public:
 private:
     const CPackageInfo* Find(const std::wstring& path) const
     {
-        for (const CPackageInfo& package : m_frame.m_modelInfo->packages)
+        for (const CPackageInfo& package : m_frame.Flow().ModelInformation()->packages)
             if (DevicePathOf(L"L:\\", package) == path)
                 return &package;
         return nullptr;
     }
-    const CMainFrame& m_frame;
+    CMainFrame& m_frame;
 };
 
 DeviceChangeTest::EmptyDeviceFiles* g_filesToCancel = nullptr;
@@ -947,14 +948,14 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
         bool progress;
     };
     const Case cases[] = {
-        {"no device after a device with updates", [&] { PlugTovalo(); f.RefreshDeviceList(); },
-         [&] { UnplugTovalo(); f.RefreshDeviceList(); }, IDS_CONNECT_DEVICE, false, false, false},
-        {"updates found", [] {}, [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_BOTH_UPDATES, true, true, false},
-        {"cancelled check", [&] { UnplugTovalo(); f.RefreshDeviceList(); },
+        {"no device after a device with updates", [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); },
+         [&] { UnplugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_CONNECT_DEVICE, false, false, false},
+        {"updates found", [] {}, [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_BOTH_UPDATES, true, true, false},
+        {"cancelled check", [&] { UnplugTovalo(); f.Flow().RefreshDeviceList(); },
          [&] {
              PlugTovalo();
              UINT_PTR timer = CancelNextCheck(m_files);
-             f.RefreshDeviceList();
+             f.Flow().RefreshDeviceList();
              KillTimer(nullptr, timer);
              m_files.hold = false;
          },
@@ -962,51 +963,52 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
         {"up to date",
          [&] {
              UnplugTovalo();
-             f.RefreshDeviceList();
+             f.Flow().RefreshDeviceList();
              SetDriveIdentity(L"L:", kCurrentSoftwareIdentity);
-             f.m_checkFiles = &releaseFiles;
+             f.SetCheckFiles(&releaseFiles);
          },
-         [&] { PlugTovalo(); f.RefreshDeviceList(); }, IDS_UP_TO_DATE, false, false, false},
+         [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_UP_TO_DATE, false, false, false},
         {"updating",
          [&] {
-             f.m_checkFiles = &m_files;
+             f.SetCheckFiles(&m_files);
              SetDriveIdentity(L"L:", kIdentity);
-             f.RefreshDeviceList();
-             f.m_updateManager = CUpdateManager::Create(L"C:\\unused\\", &f.m_statusSink, &model, nullptr, RunFormat::RUN_KEEPS_DEVICE);
+             f.Flow().RefreshDeviceList();
+             f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
          },
          [] {}, IDS_BOTH_UPDATES, true, true, true},
         {"a run ending with a failure, then the device checked again", [] {},
          [&] {
              MessageBoxAnswerer answerer(kBoxCaption, IDOK);
-             f.OnUpdateEnded(true);
+             SendMessageW(f.m_hWnd, 9220, MakeUpdateStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END), UPDATE_RESULT_FAILED);
          },
          IDS_BOTH_UPDATES, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        Click(f.m_tabGolfListInactive.m_hWnd);
-        ASSERT_EQ(f.m_currentTab, 2);
+        Click(f.Controls().m_tabGolfListInactive.m_hWnd);
+        ASSERT_EQ(f.CurrentTab(), 2);
         c.onGolfPage();
-        for (CWindow* control :
-             {static_cast<CWindow*>(&f.m_picDevice), static_cast<CWindow*>(&f.m_txtModel),
-              static_cast<CWindow*>(&f.m_txtConnection), static_cast<CWindow*>(&f.m_txtSoftwareVersion),
-              static_cast<CWindow*>(&f.m_txtDatabaseVersion), static_cast<CWindow*>(&f.m_picSoftwareNew),
-              static_cast<CWindow*>(&f.m_picDatabaseNew), static_cast<CWindow*>(&f.m_txtMessage),
-              static_cast<CWindow*>(&f.m_cmbDrive), static_cast<CWindow*>(&f.m_txtDownloadStatus),
-              static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_txtInstallStatus),
-              static_cast<CWindow*>(&f.m_progInstall), static_cast<CWindow*>(&f.m_txtOverallStatus),
-              static_cast<CWindow*>(&f.m_progOverall)})
+        for (const CWindow* control :
+             {static_cast<const CWindow*>(&f.Controls().m_picDevice), static_cast<const CWindow*>(&f.Controls().m_txtModel),
+              static_cast<const CWindow*>(&f.Controls().m_txtConnection), static_cast<const CWindow*>(&f.Controls().m_txtSoftwareVersion),
+              static_cast<const CWindow*>(&f.Controls().m_txtDatabaseVersion), static_cast<const CWindow*>(&f.Controls().m_picSoftwareNew),
+              static_cast<const CWindow*>(&f.Controls().m_picDatabaseNew), static_cast<const CWindow*>(&f.Controls().m_txtMessage),
+              static_cast<const CWindow*>(&f.Controls().m_cmbDrive), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Download)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Install)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
             EXPECT_FALSE(IsWindowVisible(control->m_hWnd)) << "control at " << Describe(RectInParent(control->m_hWnd));
-        EXPECT_TRUE(ShownAndEnabled(f.m_browser));
+        EXPECT_TRUE(ShownAndEnabled(f.Controls().m_browser));
 
-        Click(f.m_tabUpdateInactive.m_hWnd);
-        EXPECT_EQ(Text(f.m_txtMessage), StringTableText(c.message));
-        EXPECT_TRUE(ShownAndEnabled(f.m_txtMessage));
-        EXPECT_EQ(ShownAndEnabled(f.m_picSoftwareNew), c.softwareMark);
-        EXPECT_EQ(ShownAndEnabled(f.m_picDatabaseNew), c.databaseMark);
-        for (CWindow* control : {static_cast<CWindow*>(&f.m_progDownload), static_cast<CWindow*>(&f.m_progInstall),
-                                 static_cast<CWindow*>(&f.m_txtOverallStatus), static_cast<CWindow*>(&f.m_progOverall)})
+        Click(f.Controls().m_tabUpdateInactive.m_hWnd);
+        EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(c.message));
+        EXPECT_TRUE(ShownAndEnabled(f.Controls().m_txtMessage));
+        EXPECT_EQ(ShownAndEnabled(f.Controls().m_picSoftwareNew), c.softwareMark);
+        EXPECT_EQ(ShownAndEnabled(f.Controls().m_picDatabaseNew), c.databaseMark);
+        for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)),
+                                 static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
             EXPECT_EQ(ShownAndEnabled(*control), c.progress);
     }
     SetDriveIdentity(L"L:", kIdentity);
@@ -1022,12 +1024,12 @@ TEST_F(DeviceChangeTest, F5RescansOnTheUpdatePageOnly)
         MSG message = {f.m_hWnd, WM_KEYDOWN, VK_F5, 0};
         ProcessQueuedMessage(message);
     };
-    Click(f.m_tabGolfListInactive.m_hWnd);
+    Click(f.Controls().m_tabGolfListInactive.m_hWnd);
     pressF5();
-    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "F5 rescanned on the golf course page";
-    Click(f.m_tabUpdateInactive.m_hWnd);
+    EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "F5 rescanned on the golf course page";
+    Click(f.Controls().m_tabUpdateInactive.m_hWnd);
     pressF5();
-    EXPECT_EQ(SendMessageW(f.m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 1);
 }
 
 // The window closed (as an end-task close does) while the check reads the device: the check is
@@ -1044,10 +1046,10 @@ TEST_F(DeviceChangeTest, ClosingTheWindowDuringTheCheckEndsTheCheckFirstAndStart
         if (looked.exchange(true))
             return;
         // The close goes on meanwhile, as far as it goes without waiting for this thread.
-        WaitFor([&] { return f.m_modelInfo == nullptr; }, 2000);
-        modelInfoAfterClose = f.m_modelInfo != nullptr;
+        WaitFor([&] { return f.Flow().ModelInformation() == nullptr; }, 2000);
+        modelInfoAfterClose = f.Flow().ModelInformation() != nullptr;
     };
-    ShellDuringCheck shell{this, f.m_hWnd, f.m_cmbDrive.m_hWnd};
+    ShellDuringCheck shell{this, f.m_hWnd, f.Controls().m_cmbDrive.m_hWnd};
     g_shellDuringCheck = &shell;
     DialogCreationCounter dialogs;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {

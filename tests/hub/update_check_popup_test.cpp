@@ -119,14 +119,16 @@ TEST_F(UpdateCheckPopupTest, ShowsItsFaceAndEndsWithTheCheckResult)
     std::vector<ChildState> children;
     LRESULT hit = 0;
     int closeId = 0;
+    HWND shown = nullptr;
     INT_PTR result = RunModal(popup, [&](HWND window) {
+        shown = window;
         GetWindowRect(window, &rect);
         children = ChildStates(window);
         closeId = children.empty() ? 0 : GetDlgCtrlID(children[0].window);
         hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(rect.left + 200, rect.top + 200));
     });
     ASSERT_EQ(result, IDOK);
-    EXPECT_EQ(popup.m_nResult, 1);
+    EXPECT_FALSE(IsWindow(shown)) << "the popup stayed after its check completed";
     EXPECT_EQ(rect.right - rect.left, 464);
     EXPECT_EQ(rect.bottom - rect.top, 281);
     EXPECT_EQ(hit, HTCAPTION);  // dragged from any point

@@ -60,16 +60,12 @@ TEST(ModuleFolder, IsTheRunningExecutablesFolderAndCached)
 {
     wchar_t self[MAX_PATH];
     std::wstring selfPath(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    std::wstring cache;
-    const std::wstring& folder = GetModuleFolder(cache);
-    EXPECT_EQ(&folder, &cache);
+    const std::wstring& folder = GetModuleFolder();
+    EXPECT_EQ(&folder, &GetModuleFolder());
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), L'\\');
     EXPECT_EQ(selfPath.rfind(folder, 0), 0u);
     EXPECT_EQ(selfPath.find(L'\\', folder.size()), std::wstring::npos);
-
-    std::wstring filled = L"D:\\cached\\";
-    EXPECT_EQ(GetModuleFolder(filled), L"D:\\cached\\");
 }
 
 TEST(StartProcess, StartsWithTheExactCommandLine)

@@ -133,11 +133,7 @@ private:
     std::vector<LPARAM> m_mouseMessages;
 };
 
-std::wstring OwnFolder()
-{
-    std::wstring cache;
-    return GetModuleFolder(cache);
-}
+std::wstring OwnFolder() { return GetModuleFolder(); }
 
 class TrayWindowTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "hub/shell_notify_platform.h"
+#include "device/shell_notify_platform.h"
 
 namespace {
 class CShellNotifyPlatform : public IShellNotifyPlatform {

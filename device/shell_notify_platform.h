@@ -1,7 +1,7 @@
 #pragma once
-// The shell calls behind TovaloHub's drive and media notifications, behind one interface so that
-// tests can see the registration and make it fail. The real implementation asks the shell;
-// tests install a fake with SetShellNotifyPlatform. UI thread only.
+// The shell calls behind the drive and media notifications (drive_notification.h), behind one
+// interface so that tests can see the registration and make it fail. The real implementation asks
+// the shell; tests install a fake with SetShellNotifyPlatform. UI thread only.
 #include <windows.h>
 #include <shlobj.h>
 
