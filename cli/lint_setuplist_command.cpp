@@ -7,7 +7,7 @@
 #include "cli/console.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
-#include "refresh/update_list.h"
+#include "protocol/setup_list_loader.h"
 
 namespace {
 // At most one byte more than the cap: enough for the reader to refuse a longer file.

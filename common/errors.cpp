@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "common/string_ids.h"
-#include "common/support_log.h"
-#include "framework/message_box.h"
 #include "common/strings.h"
 
 namespace {
@@ -27,13 +25,6 @@ std::wstring TextOrTable(int code, const wchar_t* message)
 }  // namespace
 
 BOOL CException::GetErrorMessage(LPWSTR, UINT) const { return FALSE; }
-
-int CException::ReportError(UINT type) const
-{
-    SupportLogError(*this);
-    std::wstring message = ErrorMessage();
-    return AppMessageBox(message, type);
-}
 
 std::wstring CException::ErrorMessage() const
 {
@@ -69,12 +60,6 @@ CAppException CAppException::WithDetail(int code, const std::wstring& detail)
 BOOL CAppException::GetErrorMessage(LPWSTR buffer, UINT maxChars) const
 {
     return CopyCut(m_strMessage, buffer, maxChars);
-}
-
-int CAppException::ReportError(UINT type) const
-{
-    SupportLogError(*this);
-    return AppMessageBox(m_strMessage, type);
 }
 
 CDownloadException::CDownloadException(int reason, const wchar_t* name)
@@ -118,12 +103,6 @@ CRuntimeException::CRuntimeException(UINT stringId) : m_strMessage(LoadResourceS
 BOOL CRuntimeException::GetErrorMessage(LPWSTR buffer, UINT maxChars) const
 {
     return CopyCut(m_strMessage, buffer, maxChars);
-}
-
-int CRuntimeException::ReportError(UINT type) const
-{
-    SupportLogError(*this);
-    return AppMessageBox(m_strMessage, type);
 }
 
 CSystemException::CSystemException(DWORD error) : CRuntimeException(SystemErrorText(error)), m_dwError(error) {}

@@ -1,6 +1,9 @@
 #pragma once
 // The system's exception classes. They are thrown by value and caught by reference
-// (catch (const CAppException& e)); the most specific class is caught first.
+// (catch (const CAppException& e)); the most specific class is caught first. They carry their
+// texts (message, code, detail) and show nothing: the framework shows them
+// (framework/error_report.h). Any thread; the constructors that load a string-table text read
+// the running program's table.
 #include <windows.h>
 
 #include <string>
@@ -13,8 +16,6 @@ public:
     // Copies the message for the user into buffer, cut to maxChars (terminator included).
     // Returns FALSE when the exception has no message.
     virtual BOOL GetErrorMessage(LPWSTR buffer, UINT maxChars) const;
-    // Shows the message in the application's message box; returns the box's answer.
-    virtual int ReportError(UINT type = MB_OK) const;
 
     // The message as GetErrorMessage gives it into a 512-character buffer ("" when none).
     std::wstring ErrorMessage() const;
@@ -32,7 +33,6 @@ public:
     static CAppException WithDetail(int code, const std::wstring& detail);
 
     BOOL GetErrorMessage(LPWSTR buffer, UINT maxChars) const override;
-    int ReportError(UINT type = MB_OK) const override;
     virtual int GetErrorCode() const { return m_nCode; }
 
     int m_nCode;
@@ -69,7 +69,6 @@ public:
     explicit CRuntimeException(std::wstring message) : m_strMessage(std::move(message)) {}
 
     BOOL GetErrorMessage(LPWSTR buffer, UINT maxChars) const override;
-    int ReportError(UINT type = MB_OK) const override;
 
     std::wstring m_strMessage;
 };

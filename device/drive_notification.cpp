@@ -5,7 +5,7 @@
 #include "device/device_platform.h"
 #include "device/shell_notify_platform.h"
 
-DriveNotifyRegistration RegisterDriveNotification(HWND window, LONG events, UINT message)
+DriveNotifyRegistration RegisterDriveNotification(HWND window, int sources, LONG events, UINT message)
 {
     DriveNotifyRegistration registration;
     PIDLIST_ABSOLUTE desktop = ShellNotifyPlatform().DesktopFolder(window);
@@ -14,7 +14,7 @@ DriveNotifyRegistration RegisterDriveNotification(HWND window, LONG events, UINT
     registration.desktopFound = true;
     ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
     SHChangeNotifyEntry entry = {desktop, TRUE};
-    registration.id = ShellNotifyPlatform().Register(window, kDriveNotifySources, events, message, entry);
+    registration.id = ShellNotifyPlatform().Register(window, sources, events, message, entry);
     CoTaskMemFree(desktop);
     return registration;
 }

@@ -7,20 +7,24 @@
 // thread; nothing throws.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <string>
 
-// The sources value every registration passes.
-constexpr int kDriveNotifySources = 0x2381F;
+// The sources each program passes: TovaloHub the value it has always registered with, TovaloWatch
+// the documented interrupt, recursive interrupt and shell levels. Both ask for the same reports.
+constexpr int kHubNotifySources = 0x2381F;
+constexpr int kWatchNotifySources = SHCNRF_InterruptLevel | SHCNRF_RecursiveInterrupt | SHCNRF_ShellLevel;
 
 struct DriveNotifyRegistration {
     bool desktopFound = false;  // false: the shell gave no desktop folder, nothing was registered
     ULONG id = 0;               // 0 when the registration failed
 };
 
-// Registers window for events, delivered as message, and lets message through the window's
+// Registers window for events from sources, delivered as message, and lets message through the window's
 // message filter: an elevated program would otherwise drop what the shell sends from the user's
 // lower integrity level.
-DriveNotifyRegistration RegisterDriveNotification(HWND window, LONG events, UINT message);
+DriveNotifyRegistration RegisterDriveNotification(HWND window, int sources, LONG events, UINT message);
 // Ends a registration and sets id to 0; an id of 0 is left alone.
 void DeregisterDriveNotification(ULONG& id);
 

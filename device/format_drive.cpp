@@ -8,7 +8,6 @@
 #include "device/device_platform.h"
 #include "device/format_command.h"
 #include "device/volume.h"
-#include "framework/message_box.h"
 #include "common/strings.h"
 
 namespace {
@@ -24,6 +23,7 @@ struct CFormatContext {
     std::wstring drivePath;
     std::wstring label;
     BOOL started = FALSE;
+    HWND owner = nullptr;  // of the shell's format dialog
 };
 
 // The format running in this process; only one at a time.
@@ -84,7 +84,7 @@ void FormatWithShellDialog(const CFormatContext& context)
         throw CFormatException(0, context.drivePath, L"볼륨명을 인식할 수 없습니다.");
     UINT drive = letter - L'A';
     UINT options = context.quick ? SHFMT_OPT_FULL : 0;
-    DWORD answer = DevicePlatform().ShellFormatDrive(GetMessageBoxOwner(), drive, SHFMT_ID_DEFAULT, options);
+    DWORD answer = DevicePlatform().ShellFormatDrive(context.owner, drive, SHFMT_ID_DEFAULT, options);
     if (answer == static_cast<DWORD>(SHFMT_ERROR) || answer == static_cast<DWORD>(SHFMT_CANCEL) ||
         answer == static_cast<DWORD>(SHFMT_NOFORMAT))
         throw CFormatException(0, context.drivePath,
@@ -107,12 +107,13 @@ void VerifyFormatted(const std::wstring& drivePath)
 }  // namespace
 
 void FormatDrive(const std::wstring& drivePath, FormatFileSystem fileSystem, const std::wstring& label,
-                 const CStopSignal& stop)
+                 const CStopSignal& stop, HWND owner)
 {
     CFormatContext context;
     context.fileSystem = fileSystem;
     context.drivePath = drivePath;
     context.label = SafeVolumeLabel(label, fileSystem);
+    context.owner = owner;
     CurrentFormat current(context);
 
     CheckDriveType(context.drivePath);

@@ -226,7 +226,7 @@ void CUpdateManager::FormatTarget()
             fileSystem = FORMAT_FAT;
         ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
         MarkDeviceWritten();
-        FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal());
+        FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal(), m_hFormatOwner);
         // The format gave the volume a new serial number: the unit is known by that key now.
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
         m_ullStageDone = 100;

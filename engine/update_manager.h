@@ -84,6 +84,9 @@ public:
     // Asked on the caller's thread when Start finds no package selected: true runs every package of
     // the model again (TovaloHub answers with its text-2001 box). Unset: the run is declined.
     std::function<bool()> m_confirmReinstall;
+    // Owns the shell's format dialog, should the run format the device without the system's format
+    // tool (TovaloHub's main window); nullptr: no owner (tovalo). Set before Start.
+    HWND m_hFormatOwner = nullptr;
 
 private:
     struct CopyContext;

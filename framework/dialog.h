@@ -19,7 +19,6 @@ public:
     // Ends the modal loop; the dialog window is destroyed before DoModal returns.
     void EndDialog(INT_PTR result);
 
-    UINT TemplateId() const { return m_templateId; }
     HWND Owner() const { return m_owner; }
 
 protected:

@@ -87,7 +87,6 @@ public:
         Get();
         return m_paint;
     }
-    bool Begun() const { return m_dc != nullptr; }
 
 private:
     HWND m_window;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/errors.h"
+#include "framework/error_report.h"
 
 namespace {
 // The property that ties a window to its object: a property, not GWLP_USERDATA, so that windows
@@ -289,11 +290,11 @@ LRESULT CWindow::DispatchMessageToObject(UINT message, WPARAM wParam, LPARAM lPa
     try {
         result = WindowProc(message, wParam, lParam);
     } catch (const CException& e) {
-        e.ReportError();
+        ReportError(e);
     } catch (const std::bad_alloc&) {
-        CSystemException(ERROR_NOT_ENOUGH_MEMORY).ReportError();
+        ReportError(CSystemException(ERROR_NOT_ENOUGH_MEMORY));
     } catch (...) {
-        CSystemException(ERROR_INTERNAL_ERROR).ReportError();
+        ReportError(CSystemException(ERROR_INTERNAL_ERROR));
     }
     m_current = outer;
     m_inMessage = outerInMessage;

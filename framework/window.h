@@ -8,9 +8,9 @@
 // Parents reflect WM_COMMAND and WM_NOTIFY from a control, WM_DRAWITEM and WM_CTLCOLOR* to the
 // control's own object first (the OnReflected* handlers), so an owner-drawn control draws itself.
 //
-// Every handler runs inside one guard: a CException reaches its ReportError, any other exception is
-// reported as an internal error; nothing unwinds through the system's frames. The window's UI
-// thread calls all handlers.
+// Every handler runs inside one guard: a CException reaches ReportError (framework/error_report.h),
+// any other exception is reported as an internal error; nothing unwinds through the system's
+// frames. The window's UI thread calls all handlers.
 #include <windows.h>
 
 #include <string>

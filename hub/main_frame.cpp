@@ -78,7 +78,7 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
     HideProgressArea();
 
     const DriveNotifyRegistration registration =
-        RegisterDriveNotification(m_hWnd, kNotifyEvents, WM_DEVICE_CHANGE_NOTIFY);
+        RegisterDriveNotification(m_hWnd, kHubNotifySources, kNotifyEvents, WM_DEVICE_CHANGE_NOTIFY);
     if (!registration.desktopFound)
         return false;
     // Only for a window that is made: a failed creation never reaches OnDestroy, which removes it.

@@ -8,6 +8,7 @@
 #include "common/window_messages.h"
 #include "device/drive_notification.h"
 #include "engine/update_manager.h"
+#include "framework/error_report.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
 #include "hub/reinstall_question.h"
@@ -133,7 +134,7 @@ bool CMainFrame::RunCheck(const CModelInformation& model, const CTovaloDisk& dev
 
 bool CMainFrame::AskToReinstall() { return AskToReinstallEverything(); }
 
-void CMainFrame::ShowError(const CException& error) { error.ReportError(); }
+void CMainFrame::ShowError(const CException& error) { ReportError(error); }
 
 void CMainFrame::ShowMessage(const std::wstring& text, UINT type) { AppMessageBox(text, type); }
 
@@ -155,7 +156,9 @@ std::unique_ptr<CUpdateManager> CMainFrame::CreateRun(const CModelInformation& m
                                                       RunFormat format, IUpdateStatusSink* sink)
 {
     const CSettings settings = LoadSettings();
-    return CUpdateManager::Create(settings.m_downloadPath, sink, &model, &device, format);
+    std::unique_ptr<CUpdateManager> run = CUpdateManager::Create(settings.m_downloadPath, sink, &model, &device, format);
+    run->m_hFormatOwner = m_hWnd;
+    return run;
 }
 
 BOOL CMainFrame::StartRun(CUpdateManager& run) { return run.Start(); }

@@ -11,7 +11,7 @@
 #include "common/md5.h"
 #include "common/folder_utils.h"
 #include "common/handles.h"
-#include "framework/message_box.h"
+#include "common/string_ids.h"  // IDS_APP_TITLE
 #include "common/strings.h"
 #include "net/continued_digest.h"
 #include "net/download_record.h"

@@ -5,5 +5,11 @@
 
 UpdateServers ConfiguredUpdateServers()
 {
-    return UpdateServers{VersionServerBase(), ContentServerBase(), CHttpRequestor::kTimeLimitMs};
+    UpdateServers servers;
+    servers.versionServer = VersionServerBase();
+    servers.contentServer = ContentServerBase();
+    servers.setupListServer = SetupListServerBase();
+    servers.releaseServer = ReleaseServerBase();
+    servers.timeLimitMs = CHttpRequestor::kTimeLimitMs;
+    return servers;
 }

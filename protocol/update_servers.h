@@ -1,5 +1,6 @@
 #pragma once
-// Where the version query and the model information files go, and how long a request may take.
+// The servers the programs ask (the version query, the model information files, the setup lists
+// and the program files of the PC software) and how long a request may take. Any thread.
 #include <windows.h>
 
 #include <string>
@@ -7,8 +8,10 @@
 class CRequestCancel;
 
 struct UpdateServers {
-    std::wstring versionServer;  // scheme, host and port, no trailing "/"
-    std::wstring contentServer;  // scheme and host (and port), no trailing "/"
+    std::wstring versionServer;    // scheme, host and port, no trailing "/"
+    std::wstring contentServer;    // scheme and host (and port), no trailing "/"
+    std::wstring setupListServer;  // TovaloRefresh's setup lists; likewise
+    std::wstring releaseServer;    // the program files of a PC software release; likewise
     DWORD timeLimitMs = 10000;
     CRequestCancel* cancel = nullptr;  // ends the requests at once when cancelled; nullptr: never
 };

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "framework/application.h"
+#include "framework/error_report.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
 #include "common/strings.h"
@@ -187,7 +188,7 @@ void CMainFrame::OnPaint(CPaintDC& dc)
 void CMainFrame::OnCheck()
 {
     try {
-        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredRefreshServers());
+        std::unique_ptr<CUpdateList> list = CreateUpdateList(m_folder, ConfiguredUpdateServers());
         m_files = std::move(list->files);
         list.reset();
         MarkDone(0);
@@ -205,7 +206,7 @@ void CMainFrame::OnCheck()
         }
         StartDownloads();
     } catch (const CException& e) {
-        e.ReportError(MB_OK);
+        ReportError(e, MB_OK);
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     }
 }

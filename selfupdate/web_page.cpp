@@ -4,13 +4,12 @@
 #include <shlobj.h>
 
 #include "common/errors.h"
-#include "framework/message_box.h"
 #include "selfupdate/user_level_start.h"
 
 std::wstring InternetExplorerPath()
 {
     wchar_t programFiles[MAX_PATH] = {};
-    HRESULT result = SHGetFolderPathW(GetMessageBoxOwner(), CSIDL_PROGRAM_FILES | CSIDL_FLAG_CREATE, nullptr,
+    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES | CSIDL_FLAG_CREATE, nullptr,
                                       SHGFP_TYPE_CURRENT, programFiles);
     if (FAILED(result))
         throw CSystemException(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)

@@ -5,7 +5,6 @@
 
 #include "common/registry.h"
 #include "settings/product_key.h"
-#include "framework/message_box.h"
 
 namespace {
 std::wstring SettingsKey(const wchar_t* subKey) { return std::wstring(kProductKey) + subKey; }
@@ -19,7 +18,7 @@ constexpr wchar_t kUsbNoticeValue[] = L"UsbConnectInfo";
 std::wstring DefaultDownloadPath()
 {
     wchar_t documents[MAX_PATH] = {};
-    SHGetFolderPathW(GetMessageBoxOwner(), CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
                      documents);
     return std::wstring(documents) + L"\\Tovalo\\";
 }

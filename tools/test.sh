@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
 
+# Fails at once, before any build, on an include against the folders' layering.
+python3 tools/layers/check_layers.py
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 cmake --preset native >/dev/null

@@ -64,7 +64,7 @@ bool CMainFrame::AddNotificationIcon()
 
 bool CMainFrame::RegisterMediaNotification()
 {
-    m_notifyId = RegisterDriveNotification(m_hWnd, kMediaEvents, WM_MEDIA_NOTIFY).id;
+    m_notifyId = RegisterDriveNotification(m_hWnd, kWatchNotifySources, kMediaEvents, WM_MEDIA_NOTIFY).id;
     return m_notifyId != 0;
 }
 

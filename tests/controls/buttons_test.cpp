@@ -4,11 +4,12 @@
 #include "controls/image_check_button.h"
 #include "tests/controls/control_host.h"
 #include "tests/fixtures/skin/skin_bitmaps.h"
-#include "tests/support/window_capture.h"
+#include "tests/support/screenshot.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
-using testing_support::CaptureWindow;
+using window_helpers::CaptureWindow;
 
 constexpr RECT kButtonRect{10, 10, 34, 24};  // twice the 12 x 7 frame
 constexpr RECT kButtonClient{0, 0, 24, 14};

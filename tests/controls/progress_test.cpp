@@ -8,12 +8,13 @@
 #include "controls/progress_ctrl_ex.h"
 #include "tests/controls/control_host.h"
 #include "tests/fixtures/skin/skin_bitmaps.h"
-#include "tests/support/window_capture.h"
+#include "tests/support/screenshot.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
-using testing_support::CaptureWindow;
-using testing_support::CapturedImage;
+using window_helpers::CaptureWindow;
+using window_helpers::CapturedImage;
 
 constexpr int kHeight = 16;
 

@@ -4,11 +4,12 @@
 #include "controls/image_static.h"
 #include "tests/controls/control_host.h"
 #include "tests/fixtures/skin/skin_bitmaps.h"
-#include "tests/support/window_capture.h"
+#include "tests/support/screenshot.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
-using testing_support::CaptureWindow;
+using window_helpers::CaptureWindow;
 
 RECT PlaceInParent(HWND control)
 {
@@ -38,7 +39,7 @@ TEST(ImageStatic, TakesItsBitmapsSizeAtTheCornerAndChangesBitmap)
 }
 
 // Pixels of the control's captured face with a colour.
-int CountColour(const testing_support::CapturedImage& image, COLORREF colour)
+int CountColour(const window_helpers::CapturedImage& image, COLORREF colour)
 {
     int count = 0;
     for (int y = 0; y < image.Height(); ++y)

@@ -38,11 +38,12 @@ struct FormatOutcome {
 };
 
 FormatOutcome RunFormat(const std::wstring& drive, FormatFileSystem fileSystem = FORMAT_FAT32,
-                        const std::wstring& label = L"KX505", const CStopSignal& stop = CStopSignal::Never())
+                        const std::wstring& label = L"KX505", const CStopSignal& stop = CStopSignal::Never(),
+                        HWND owner = nullptr)
 {
     FormatOutcome outcome;
     try {
-        FormatDrive(drive, fileSystem, label, stop);
+        FormatDrive(drive, fileSystem, label, stop, owner);
     } catch (const CFormatException& e) {
         outcome.formatError = true;
         outcome.code = e.GetErrorCode();
@@ -224,9 +225,11 @@ TEST(FormatDriveTest, ShellDialogStandsInWhenTheToolCannotStart)
         platform.AddDrive(drive, FormattedDrive());
         platform.formatToolStarts = false;
         platform.shellFormatAnswer = 12;
-        FormatOutcome outcome = RunFormat(drive);
+        const HWND owner = GetDesktopWindow();  // the caller's window owns the dialog
+        FormatOutcome outcome = RunFormat(drive, FORMAT_FAT32, L"KX505", CStopSignal::Never(), owner);
         EXPECT_FALSE(outcome.formatError) << outcome.detail;
         ASSERT_EQ(platform.shellFormatCalls.size(), 1u);
+        EXPECT_EQ(platform.shellFormatCalls[0].owner, owner);
         EXPECT_EQ(platform.shellFormatCalls[0].drive, 12u);  // M
         EXPECT_EQ(platform.shellFormatCalls[0].formatId, static_cast<UINT>(SHFMT_ID_DEFAULT));
         EXPECT_EQ(platform.shellFormatCalls[0].options, static_cast<UINT>(SHFMT_OPT_FULL));
@@ -287,7 +290,7 @@ TEST(FormatDriveTest, UserSeesTheFormatErrorText)
     FakeDevicePlatform platform;
     platform.AddDrive(L"M:\\", FormattedDrive()).type = DRIVE_CDROM;
     try {
-        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", CStopSignal::Never());
+        FormatDrive(L"M:\\", FORMAT_FAT32, L"KX505", CStopSignal::Never(), nullptr);
         FAIL() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.ErrorMessage(), LoadResourceString(CFormatException::kCode));

@@ -89,7 +89,7 @@ TEST_F(SimulatedDriveTest, FormatFallsBackToTheShellDialog)
     CloseHandle(file);
 
     try {
-        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", CStopSignal::Never());
+        FormatDrive(m_deviceDrive, FORMAT_FAT32, L"KX505 Turbo", CStopSignal::Never(), nullptr);
         ADD_FAILURE() << "no exception";
     } catch (const CFormatException& e) {
         EXPECT_EQ(e.GetErrorCode(), CFormatException::kCode);

@@ -10,7 +10,8 @@
 #include "framework/skinned_dialog.h"
 #include "tests/fixtures/skin/skin_bitmaps.h"
 #include "tests/support/test_support.h"
-#include "tests/support/window_capture.h"
+#include "tests/support/screenshot.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
     LONG m_style = 0;
     HWND m_boxOwner = nullptr;
     bool m_ownerEnabled = true;
-    testing_support::CapturedImage m_image;
+    window_helpers::CapturedImage m_image;
     std::vector<std::pair<POINT, LRESULT>> m_hits;
     std::function<void()> m_initFailure;
 
@@ -62,7 +63,7 @@ protected:
         m_style = GetWindowLongW(m_hWnd, GWL_STYLE);
         m_boxOwner = GetMessageBoxOwner();
         m_ownerEnabled = IsWindowEnabled(Owner()) != FALSE;
-        m_image = testing_support::CaptureWindow(m_hWnd);
+        m_image = window_helpers::CaptureWindow(m_hWnd);
         for (POINT client : {POINT{0, 0}, POINT{199, 25}, POINT{10, 26}, POINT{100, 100}}) {
             POINT screen = client;
             ClientToScreen(m_hWnd, &screen);

@@ -76,7 +76,7 @@ TEST(Window, DeletedObjectTakesItsWindowAlong)
 #include "common/errors.h"
 #include "framework/message_box.h"
 #include "tests/support/test_support.h"
-#include "tests/support/window_capture.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST(Reflection, OwnerDrawnButtonDrawsItself)
     ASSERT_TRUE(control.CreateControl(L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, {10, 10, 40, 30},
                                       host.m_hWnd, 8));
     host.ShowWindow(SW_SHOWNOACTIVATE);
-    auto image = testing_support::CaptureWindow(control.m_hWnd);
+    auto image = window_helpers::CaptureWindow(control.m_hWnd);
     EXPECT_TRUE(control.m_drawn);
     EXPECT_TRUE(image.AllOf({0, 0, 30, 20}, control.m_drawColour));
 }
@@ -241,7 +241,7 @@ TEST(Painting, HandlerDrawsWithThePaintDcAndAnUnhandledPaintIsTheControls)
     DefaultPaint blackRect;  // a static that paints itself black
     ASSERT_TRUE(blackRect.CreateControl(L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, {20, 20, 60, 50},
                                         window.m_hWnd, 3));
-    auto image = testing_support::CaptureWindow(window.m_hWnd);
+    auto image = window_helpers::CaptureWindow(window.m_hWnd);
     EXPECT_EQ(image.At(5, 5), window.m_colour);
     EXPECT_EQ(image.At(190, 140), window.m_colour);
     COLORREF rectColour = image.At(20, 20);

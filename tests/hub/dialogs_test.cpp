@@ -12,12 +12,14 @@
 #include "hub/update_complete_dlg.h"
 #include "hub/usb_connect_info_dlg.h"
 #include "settings/settings.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 constexpr wchar_t kUntouched[] = L"untouched";
 

@@ -10,14 +10,15 @@
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "common/handles.h"
-#include "tests/hub/hub_process.h"
+#include "tools/window_helpers/hub_process.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 constexpr wchar_t kTitle[] = L"Tovalo Quickport";  // the caption of every message box
 constexpr wchar_t kMainWindowTitle[] = L"Tovalo";

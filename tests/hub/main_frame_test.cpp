@@ -23,18 +23,20 @@
 #include "settings/server_settings.h"
 #include "settings/settings.h"
 #include "tests/support/fake_device_platform.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 #include "tests/support/browser_stand_in.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 #include "check/package_selection.h"
 #include "common/string_ids.h"
 #include "common/handles.h"
-#include "tests/hub/hub_process.h"
+#include "tools/window_helpers/hub_process.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 constexpr wchar_t kNotConnected[] = L"連結されていない";
 constexpr wchar_t kConnected[] = L"連結されている";

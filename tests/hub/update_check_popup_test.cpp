@@ -16,12 +16,13 @@
 #include "device/update_target.h"
 #include "framework/frame_window.h"
 #include "hub/update_check_popup.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 constexpr RECT kFrameRect{95, 113, 356, 230};
 

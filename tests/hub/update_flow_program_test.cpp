@@ -15,14 +15,15 @@
 #include "common/utf8.h"
 #include "common/string_ids.h"
 #include "common/handles.h"
-#include "tests/hub/hub_process.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/hub_process.h"
+#include "tools/window_helpers/window_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 constexpr wchar_t kSettingsKey[] = L"Software\\Brenmark\\TovaloQuickport";
 constexpr DWORD kStepMs = 60000;

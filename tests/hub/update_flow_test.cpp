@@ -18,7 +18,7 @@
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
 #include "hub/update_flow.h"
-#include "tests/hub/hub_process.h"
+#include "tools/window_helpers/hub_process.h"
 #include "tests/support/fake_device_platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 // What the check finds due, out of the model's packages.
 enum class Due { Everything, Software, Database, Nothing, Closed };

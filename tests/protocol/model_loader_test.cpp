@@ -36,7 +36,7 @@ CModelInformation Release()
 
 UpdateServers ContentServerAt(const std::wstring& base)
 {
-    return UpdateServers{L"http://127.0.0.1:1", base, 10000};
+    return UpdateServers{.versionServer = L"http://127.0.0.1:1", .contentServer = base, .timeLimitMs = 10000};
 }
 
 // The exception the call throws; code 0 when it succeeds.
@@ -55,12 +55,13 @@ class ModelLoaderTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(m_server.empty()) << "the update server is not running"; }
     std::wstring m_server = UpdateServerUrl();
+    UpdateServers m_servers{.versionServer = m_server, .contentServer = m_server};
 };
 
 // The whole load against the sample release that the server's fixture generated.
 TEST_F(ModelLoaderTest, LoadsTheSampleRelease)
 {
-    std::unique_ptr<CModelInformation> info = LoadModelInformation(L"", L"KX505T", UpdateServers{m_server, m_server, 10000});
+    std::unique_ptr<CModelInformation> info = LoadModelInformation(L"", L"KX505T", m_servers);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->modelCode, L"KX505T");
     EXPECT_EQ(info->mainVersion, L"2024A");
@@ -82,11 +83,12 @@ TEST_F(ModelLoaderTest, LoadsTheSampleRelease)
 
 TEST_F(ModelLoaderTest, FailedLoadsThrowWithTheirCode)
 {
-    CAppException refused = Failure([&] { LoadModelInformation(L"", L"NOSUCHMODEL", UpdateServers{m_server, m_server, 10000}); });
+    CAppException refused = Failure([&] { LoadModelInformation(L"", L"NOSUCHMODEL", m_servers); });
     EXPECT_EQ(refused.m_nCode, 12000);
 
     // The version server grants a release that the content server does not hold.
-    UpdateServers missing{RawReplyBase("upgrade=1 main_ver=NONE sub_ver=00"), m_server, 10000};
+    const UpdateServers missing{.versionServer = RawReplyBase("upgrade=1 main_ver=NONE sub_ver=00"),
+                                .contentServer = m_server};
     CAppException absent = Failure([&] { LoadModelInformation(L"", L"KX505T", missing); });
     EXPECT_EQ(absent.m_nCode, 11000);
     EXPECT_EQ(absent.m_strDetail, m_server + L"/NONE/00/modelinfo/KX505T_INFO.txtに接続することができません。");

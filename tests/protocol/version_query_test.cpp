@@ -18,7 +18,7 @@ const std::wstring kQuery = L"/golf/golf.do?method=golfversion&id=&tkind=XY";
 
 UpdateServers VersionServerAt(const std::wstring& base, DWORD limitMs = 10000)
 {
-    return UpdateServers{base, L"http://127.0.0.1:1", limitMs};
+    return UpdateServers{.versionServer = base, .contentServer = L"http://127.0.0.1:1", .timeLimitMs = limitMs};
 }
 
 // The exception QueryVersion throws; code 0 when it succeeds.

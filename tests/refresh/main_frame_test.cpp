@@ -12,11 +12,13 @@
 #include "framework/skin_drawing.h"
 #include "refresh/resource.h"
 #include "tests/refresh/refresh_program_fixture.h"
-#include "tests/support/window_capture.h"
+#include "tests/support/screenshot.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 const RECT kStepIcons[] = {{58, 85, 71, 98}, {58, 107, 71, 120}, {58, 129, 71, 142}};
 const RECT kStepLabels[] = {{81, 85, 210, 98}, {81, 107, 250, 120}, {81, 129, 186, 142}};
@@ -142,7 +144,7 @@ TEST_F(MainFrameTest, LooksFollowTheThreeSteps)
     m_release.AddFile(L"Tovalo map.dat", body);
     m_release.AddFile(L"Tovalo help.dat", body);
     m_release.WriteList();
-    RefreshServers servers = m_release.Servers();
+    UpdateServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
     ServerOverrides overrides(servers);
     MessageBoxAnswerer answerer(kTitle, IDOK);  // none expected; a failure must not hang the test

@@ -16,10 +16,10 @@
 #include "common/handles.h"
 #include "refresh/update_list.h"
 #include "settings/product_key.h"
-#include "tests/refresh/setup_release.h"
+#include "tests/support/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace testing_support {
 
@@ -29,7 +29,7 @@ constexpr DWORD kTimeoutMs = 60000;
 // The three server values of the installation, put back as they were at the end.
 class ServerOverrides {
 public:
-    explicit ServerOverrides(const RefreshServers& servers)
+    explicit ServerOverrides(const UpdateServers& servers)
     {
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Servers").c_str(), 0, nullptr, 0,
                         KEY_READ | KEY_WRITE, nullptr, m_key.Receive(), nullptr);
@@ -155,7 +155,7 @@ protected:
     }
 
     // Runs TovaloRefresh.exe and waits for its end; message boxes are answered with OK.
-    long RunRefresh(const RefreshServers& servers)
+    long RunRefresh(const UpdateServers& servers)
     {
         ServerOverrides overrides(servers);
         MessageBoxAnswerer answerer(kTitle, IDOK);
@@ -168,7 +168,7 @@ protected:
     // Runs TovaloRefresh.exe until its first message box, answers it, closes the stalled window
     // (a failed download leaves it open for the user) and waits for the end. True when all that
     // happened within the time limit; the box's text is m_boxText.
-    bool RunRefreshToFailure(const RefreshServers& servers)
+    bool RunRefreshToFailure(const UpdateServers& servers)
     {
         ServerOverrides overrides(servers);
         MessageBoxAnswerer answerer(kTitle, IDOK);
@@ -176,7 +176,7 @@ protected:
         CHandle process = StartRefresh(processId);
         if (!process.IsValid())
             return false;
-        HWND window = WaitForProcessWindow(processId, nullptr, kTitle);
+        HWND window = window_helpers::WaitForProcessWindow(processId, nullptr, kTitle);
         for (DWORD waited = 0; answerer.Count() == 0 && waited < kTimeoutMs; waited += 50)
             Sleep(50);
         Sleep(300);

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 TEST_F(RefreshProgram, NothingToFetchHandsOverToTovaloSwap)
 {
@@ -115,7 +116,7 @@ TEST_F(RefreshProgram, CloseOrKillDuringADownloadLeavesNoPendingCopy)
         const size_t half = (1 << 20) + 1000;
         release.AddFile(L"TovaloRefresh.exe", FaultBody(2 * half + 1));
         release.WriteList();
-        RefreshServers servers = release.Servers();
+        UpdateServers servers = release.Servers();
         servers.releaseServer = UpdateServerUrl() + L"/fault/stall-after/" + std::to_wstring(half);
         ServerOverrides overrides(servers);
         MessageBoxAnswerer answerer(kTitle, IDOK);
@@ -215,7 +216,7 @@ TEST_F(RefreshProgram, EndlessServerWritesNothing)
         SetupRelease release;
         release.WriteList("1\nendless\nTovalo data.txt\n0123456789abcdef0123456789abcdef\n" + std::to_string(c.listed) +
                           "\n");
-        RefreshServers servers = release.Servers();
+        UpdateServers servers = release.Servers();
         servers.releaseServer = UpdateServerUrl() + c.route;
         ASSERT_TRUE(RunRefreshToFailure(servers)) << "no message within the time limit";
         EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
@@ -313,7 +314,7 @@ TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatch
 {
     WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
     TrayStandIn tray;
-    RefreshServers servers = m_release.Servers();
+    UpdateServers servers = m_release.Servers();
     servers.versionServer = L"http://127.0.0.1:1";
     EXPECT_EQ(RunRefresh(servers), 0);
     EXPECT_EQ(m_boxes, 1);

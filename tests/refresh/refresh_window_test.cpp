@@ -10,6 +10,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace window_helpers;
 
 std::wstring TextOfChildAt(HWND window, const RECT& rect)
 {
@@ -28,7 +29,7 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     const std::string body = FaultBody(size);
     m_release.AddFile(L"Tovalo map.dat", body);
     m_release.WriteList();
-    RefreshServers servers = m_release.Servers();
+    UpdateServers servers = m_release.Servers();
     servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
     ServerOverrides overrides(servers);
     MessageBoxAnswerer answerer(kTitle, IDOK);

@@ -1,5 +1,5 @@
-// The update list against the local update server: the version query for the PC software, the
-// setup list and the comparison with the files of an installation folder.
+// The update list against the local update server: the setup list compared with the files of an
+// installation folder.
 #include "refresh/update_list.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "common/errors.h"
 #include "common/strings.h"
 #include "common/utf8.h"
-#include "tests/refresh/setup_release.h"
+#include "tests/support/setup_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -35,44 +35,6 @@ std::wstring FailureText(F f)
 }
 
 std::wstring Text(UINT id) { return LoadResourceString(id); }
-
-TEST(QuerySetupVersion, ReadsMainVerOrFails)
-{
-    const std::wstring server = UpdateServerUrl();
-    ASSERT_FALSE(server.empty()) << "the update server is not running";
-    ASSERT_FALSE(Text(IDS_LIVEUPDATE_NO_CONNECTION).empty());
-    struct Case {
-        std::wstring versionServer;
-        std::wstring version;  // "" when failing
-        UINT failure;
-    } cases[] = {
-        {RawReplyBase("upgrade=1 main_ver=2024B sub_ver=01"), L"2024B", 0},
-        {RawReplyBase("main_ver=R7"), L"R7", 0},
-        {RawReplyBase("upgrade=0 main_ver=R7 upmsg=closed"), L"R7", 0},  // only main_ver counts
-        {RawReplyBase("main_ver= sub_ver=01"), L"", IDS_LIVEUPDATE_NO_VERSION},
-        {RawReplyBase("main_ver\t=R7"), L"", IDS_LIVEUPDATE_NO_VERSION},
-        {RawReplyBase(""), L"", IDS_LIVEUPDATE_NO_VERSION},
-        {RawReplyBase("upgrade=1\nmain_ver=R7"), L"", IDS_LIVEUPDATE_NO_VERSION},
-        {server + L"/fault/status/500", L"", IDS_LIVEUPDATE_NO_CONNECTION},
-        {server + L"/fault/cut-short/100", L"", IDS_LIVEUPDATE_NO_CONNECTION},
-        {L"http://127.0.0.1:1", L"", IDS_LIVEUPDATE_NO_CONNECTION},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(ToUtf8(c.versionServer)));
-        RefreshServers servers{c.versionServer, server, server, 10000};
-        std::wstring version;
-        std::wstring failure = FailureText([&] { version = QuerySetupVersion(servers); });
-        EXPECT_EQ(version, c.version);
-        EXPECT_EQ(failure, c.failure == 0 ? L"" : Text(c.failure));
-    }
-}
-
-TEST(QuerySetupVersion, AsksForThePcSoftware)
-{
-    // The local server grants tkind TOVALOJP the sample setup version.
-    const std::wstring server = UpdateServerUrl();
-    EXPECT_EQ(QuerySetupVersion({server, server, server, 10000}), L"2024R");
-}
 
 class SetupListTest : public testing::Test {
 protected:
@@ -194,7 +156,7 @@ TEST_F(SetupListTest, MalformedOrMissingListsFail)
         EXPECT_EQ(fetched.empty() ? L"" : fetched[0], c.result);
     }
 
-    RefreshServers servers = m_release.Servers();
+    UpdateServers servers = m_release.Servers();
     CUpdateList list;
     EXPECT_EQ(FailureText([&] { ReadSetupList(L"NoSuchVersion", m_install.Path() + L"\\", servers, list); }),
               Text(IDS_LIVEUPDATE_NO_CONNECTION));

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/handles.h"
-#include "tests/support/png_file.h"
+#include "tools/window_helpers/png_file.h"
 #include "watch/autorun.h"
 
 namespace tray_probe {
@@ -204,7 +204,7 @@ bool SaveScreenPng(const RECT& area, const std::wstring& path)
                 rgb[i * 3 + 1] = bgrx[i * 4 + 1];
                 rgb[i * 3 + 2] = bgrx[i * 4];
             }
-            saved = testing_support::WritePng(path, width, height, rgb);
+            saved = window_helpers::WritePng(path, width, height, rgb);
         }
         SelectObject(memory, old);
         DeleteObject(bitmap);

@@ -12,13 +12,13 @@
 
 #include "common/string_ids.h"
 #include "common/utf8.h"
-#include "tests/hub/hub_process.h"
-#include "tests/support/window_support.h"
-#include "tests/support/window_capture.h"
+#include "tools/window_helpers/hub_process.h"
+#include "tools/window_helpers/window_support.h"
+#include "tools/window_helpers/window_capture.h"
 
 namespace {
 
-using namespace testing_support;
+using namespace window_helpers;
 
 constexpr DWORD kStepMs = 60000;
 constexpr DWORD kRunMs = 3600000;

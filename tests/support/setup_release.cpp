@@ -1,4 +1,4 @@
-#include "tests/refresh/setup_release.h"
+#include "tests/support/setup_release.h"
 
 #include <windows.h>
 
@@ -46,10 +46,13 @@ std::string SetupRelease::ListText(bool crlf) const
 
 void SetupRelease::WriteList(const std::string& text) { WriteFileBytes(m_folder + L"\\VelorSetup.txt", text); }
 
-RefreshServers SetupRelease::Servers() const
+UpdateServers SetupRelease::Servers() const
 {
     const std::wstring server = UpdateServerUrl();
-    return {RawReplyBase("upgrade=1 main_ver=" + ToUtf8(m_version) + " sub_ver=01"), server, server, 10000};
+    return {.versionServer = RawReplyBase("upgrade=1 main_ver=" + ToUtf8(m_version) + " sub_ver=01"),
+            .setupListServer = server,
+            .releaseServer = server,
+            .timeLimitMs = 10000};
 }
 
 std::wstring SetupRelease::FileUrl(const std::wstring& name) const

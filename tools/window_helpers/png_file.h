@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace window_helpers {
 
 // rgb: width * height pixels, rows top to bottom, 3 bytes (red, green, blue) each.
 // false when the file cannot be written or the sizes do not match.
 bool WritePng(const std::wstring& path, int width, int height, const std::vector<uint8_t>& rgb);
 
-}  // namespace testing_support
+}  // namespace window_helpers

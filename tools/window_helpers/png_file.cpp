@@ -1,12 +1,10 @@
-#include "tests/support/png_file.h"
+#include "tools/window_helpers/png_file.h"
 
 #include <windows.h>
 
 #include <array>
 
-#include "tests/support/test_support.h"
-
-namespace testing_support {
+namespace window_helpers {
 
 namespace {
 
@@ -90,8 +88,13 @@ bool WritePng(const std::wstring& path, int width, int height, const std::vector
     PutChunk(png, "IHDR", header);
     PutChunk(png, "IDAT", StoredZlib(raw));
     PutChunk(png, "IEND", "");
-    WriteFileBytes(path, png);
-    return ReadFileBytes(path) == png;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) != FALSE &&
+                       written == png.size();
+    return CloseHandle(file) != FALSE && whole;
 }
 
-}  // namespace testing_support
+}  // namespace window_helpers

@@ -1,10 +1,9 @@
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 
 #include <sstream>
 
-#include "tests/support/test_support.h"
 
-namespace testing_support {
+namespace window_helpers {
 
 std::wstring WindowText(HWND window)
 {
@@ -197,4 +196,4 @@ HWND WaitForOwnDialog(DWORD timeoutMs)
     return nullptr;
 }
 
-}  // namespace testing_support
+}  // namespace window_helpers

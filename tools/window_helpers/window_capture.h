@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace window_helpers {
 
 class CapturedImage {
 public:
@@ -47,7 +47,4 @@ CapturedImage ImageOfBitmap(HBITMAP bitmap);
 // corner at `at` (pixels outside either image count as different).
 int CountDifferentPixels(const CapturedImage& image, POINT at, const CapturedImage& expected, const RECT& part);
 
-// Saves image as <build folder>\screenshots\<name>.png and returns the path ("" when it failed).
-std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name);
-
-}  // namespace testing_support
+}  // namespace window_helpers

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the window tests: reading controls through Win32, clicking them, pumping the test
-// thread's messages, waiting for a program's windows, and watching for dialogs made or shown by
-// this process.
+// Driving windows from outside, for the window tests and tools/hub_driver: reading controls through
+// Win32, clicking them, pumping the calling thread's messages, waiting for a program's windows, and
+// watching for dialogs made or shown by this process. The calling thread's; throws nothing.
 #include <windows.h>
 
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/window_capture.h"
+#include "tools/window_helpers/window_capture.h"
 
-namespace testing_support {
+namespace window_helpers {
 
 std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
@@ -81,4 +81,4 @@ private:
 // The first visible dialog (#32770) of this process; nullptr after timeoutMs.
 HWND WaitForOwnDialog(DWORD timeoutMs = 10000);
 
-}  // namespace testing_support
+}  // namespace window_helpers

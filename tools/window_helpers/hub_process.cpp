@@ -1,10 +1,10 @@
-#include "tests/hub/hub_process.h"
+#include "tools/window_helpers/hub_process.h"
 
 #include <commctrl.h>
 
 #include "common/string_ids.h"
 
-namespace testing_support {
+namespace window_helpers {
 
 namespace {
 constexpr wchar_t kMainClass[] = L"TovaloHubMainFrame";
@@ -123,4 +123,4 @@ bool HubProcess::Close(DWORD timeoutMs)
     return WaitForSingleObject(m_process.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
-}  // namespace testing_support
+}  // namespace window_helpers

@@ -1,11 +1,10 @@
-#include "tests/support/window_capture.h"
+#include "tools/window_helpers/window_capture.h"
 
 #include <algorithm>
 
-#include "tests/support/png_file.h"
-#include "tests/support/test_support.h"
+#include "tools/window_helpers/png_file.h"
 
-namespace testing_support {
+namespace window_helpers {
 
 COLORREF CapturedImage::At(int x, int y) const
 {
@@ -149,12 +148,4 @@ int CountDifferentPixels(const CapturedImage& image, POINT at, const CapturedIma
     return different;
 }
 
-std::wstring SaveScreenshot(const CapturedImage& image, const std::wstring& name)
-{
-    std::wstring folder = BuildDir() + L"\\screenshots";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring path = folder + L"\\" + name + L".png";
-    return image.SavePng(path) ? path : std::wstring();
-}
-
-}  // namespace testing_support
+}  // namespace window_helpers

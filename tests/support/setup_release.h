@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "refresh/update_list.h"
+#include "protocol/update_servers.h"
 
 namespace testing_support {
 
@@ -29,7 +29,7 @@ public:
 
     // The version server answering this version, the setup list and release file servers at the
     // local server.
-    RefreshServers Servers() const;
+    UpdateServers Servers() const;
     // The address of a file of the release.
     std::wstring FileUrl(const std::wstring& name) const;
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/handles.h"
-#include "tests/support/window_support.h"
+#include "tools/window_helpers/window_support.h"
 
-namespace testing_support {
+namespace window_helpers {
 
 // A text of the string table linked into this program ("" when missing).
 std::wstring StringTableText(UINT id);
@@ -66,4 +66,4 @@ private:
     HWND m_main = nullptr;
 };
 
-}  // namespace testing_support
+}  // namespace window_helpers
