@@ -1,5 +1,5 @@
 // Benchmark: one whole update run (download from the update server, copy onto a device folder)
-// timed from Start to the end message, with the process's peak working set.
+// timed from Start to the run's end, with the process's peak working set.
 // usage: bench_update_run DOWNLOAD_FOLDER DEVICE_FOLDER {URL SIZE MD5 DIRECTORY FILE_NAME}...
 #include <windows.h>
 #include <psapi.h>
@@ -11,21 +11,12 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
+#include "common/handles.h"
 #include "common/utf8.h"
 #include "device/update_target.h"
 #include "engine/update_manager.h"
 
 namespace {
-
-constexpr wchar_t kWindowClass[] = L"TovaloBenchUpdateRun";
-
-// When each package's download and install began and ended, and how the run ended.
-struct RunTimeline {
-    LARGE_INTEGER started{};
-    std::vector<std::string> lines;
-    bool ended = false;
-    LPARAM result = 0;
-};
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
 {
@@ -34,28 +25,34 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-LRESULT CALLBACK StatusWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* timeline = reinterpret_cast<RunTimeline*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message != WM_UPDATE_STATUS || timeline == nullptr)
-        return DefWindowProcW(window, message, wParam, lParam);
-    WORD stage = UpdateStatusStage(wParam);
-    WORD state = UpdateStatusState(wParam);
-    if (stage == UPDATE_STAGE_RUN && state == UPDATE_STATE_END) {
-        timeline->ended = true;
-        timeline->result = lParam;
+// When each package's download and install began and ended, and how the run ended. Hears the
+// run on its threads; the main thread reads it once ended is set.
+class RunTimeline : public IUpdateStatusSink {
+public:
+    LARGE_INTEGER started{};
+    std::vector<std::string> lines;
+    CHandle ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    LPARAM result = 0;
+
+    void OnUpdateStatus(const UpdateStatusEvent& event) override
+    {
+        const WORD stage = event.stage;
+        const WORD state = event.state;
+        if ((stage == UPDATE_STAGE_DOWNLOAD || stage == UPDATE_STAGE_INSTALL) && state != UPDATE_STATE_PROGRESS) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            char line[96];
+            std::snprintf(line, sizeof line, "  %6.2f s  package %lld %s %s", Seconds(started, now),
+                          static_cast<long long>(event.lParam), stage == UPDATE_STAGE_DOWNLOAD ? "download" : "install",
+                          state == UPDATE_STATE_BEGIN ? "begins" : "ends");
+            lines.push_back(line);
+        }
+        if (stage == UPDATE_STAGE_RUN && state == UPDATE_STATE_END) {
+            result = event.lParam;
+            SetEvent(ended.Get());
+        }
     }
-    if ((stage == UPDATE_STAGE_DOWNLOAD || stage == UPDATE_STAGE_INSTALL) && state != UPDATE_STATE_PROGRESS) {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        char line[96];
-        std::snprintf(line, sizeof line, "  %6.2f s  package %lld %s %s", Seconds(timeline->started, now),
-                      static_cast<long long>(lParam), stage == UPDATE_STAGE_DOWNLOAD ? "download" : "install",
-                      state == UPDATE_STATE_BEGIN ? "begins" : "ends");
-        timeline->lines.push_back(line);
-    }
-    return 0;
-}
+};
 
 std::wstring WithTrailingBackslash(std::wstring path)
 {
@@ -89,22 +86,13 @@ int wmain(int argc, wchar_t** argv)
     }
     CreateFolderTree(deviceRoot);
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = StatusWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
     RunTimeline timeline;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&timeline));
-
     CTovaloDisk device(deviceRoot, L"USBSTOR\\Disk&Ven_KX505T&Prod_BENCH123&Rev_1.00");
     LARGE_INTEGER& started = timeline.started;
     LARGE_INTEGER finished;
     std::wstring error;
     {
-        auto manager = CUpdateManager::Create(downloadFolder, window, &model, &device, FALSE);
+        auto manager = CUpdateManager::Create(downloadFolder, &timeline, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages = model.packages;
         QueryPerformanceCounter(&started);
         try {
@@ -113,14 +101,12 @@ int wmain(int argc, wchar_t** argv)
         } catch (const CException& e) {
             error = e.ErrorMessage();
         }
-        MSG msg;
-        while (error.empty() && !timeline.ended && GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
+        if (error.empty())
+            WaitForSingleObject(timeline.ended.Get(), INFINITE);
         QueryPerformanceCounter(&finished);
-        if (timeline.result != UPDATE_RESULT_OK)
+        if (error.empty() && timeline.result != UPDATE_RESULT_OK)
             error = manager->ErrorText();
     }
-    DestroyWindow(window);
 
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;

@@ -31,10 +31,13 @@ ProgressDisplay::ProgressDisplay(const CUpdateManager& manager, size_t packageCo
 {
 }
 
-void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
+void ProgressDisplay::OnStatus(const UpdateStatusEvent& event)
 {
-    const WORD stage = UpdateStatusStage(wParam);
-    const WORD state = UpdateStatusState(wParam);
+    const WORD stage = event.stage;
+    const WORD state = event.state;
+    const LPARAM lParam = event.lParam;
+    const UpdateStatusCounters& counters = event.counters;
+    m_downloadSpeed = counters.downloadSpeed;
     const int number = static_cast<int>(lParam) + 1;
     const int count = static_cast<int>(m_packageCount);
 
@@ -42,7 +45,7 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
     case UPDATE_STAGE_DOWNLOAD:
         m_downloadPercent = state == UPDATE_STATE_BEGIN ? 0
                             : state == UPDATE_STATE_END ? 100
-                                                        : Percent(m_manager.PackageReceived(), m_manager.PackageSize());
+                                                        : Percent(counters.packageReceived, counters.packageSize);
         m_downloadText = LoadFormattedString(IDS_DOWNLOAD_COUNTER + state, number, count);
         if (state != UPDATE_STATE_BEGIN)
             AnnounceResume(static_cast<int>(lParam));
@@ -52,7 +55,7 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
     case UPDATE_STAGE_INSTALL:
         m_installPercent = state == UPDATE_STATE_BEGIN ? 0
                            : state == UPDATE_STATE_END ? 100
-                                                       : Percent(m_manager.StageDone(), m_manager.StageTotal());
+                                                       : Percent(counters.stageDone, counters.stageTotal);
         m_installText = LoadFormattedString(IDS_INSTALL_COUNTER + state, number, count);
         if (state != UPDATE_STATE_PROGRESS)
             Log(L"install  " + m_installText + (state == UPDATE_STATE_END ? L" done" : L""));
@@ -61,7 +64,7 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
         // The user's own files on their way to the PC, shown in the install row as TovaloHub does.
         m_installPercent = state == UPDATE_STATE_BEGIN ? 0
                            : state == UPDATE_STATE_END ? 100
-                                                       : Percent(m_manager.StageDone(), m_manager.StageTotal());
+                                                       : Percent(counters.stageDone, counters.stageTotal);
         m_installText = LoadFormattedString(IDS_INSTALL_COUNTER + state, number,
                                             static_cast<int>(m_manager.BackupFileCount()));
         if (state != UPDATE_STATE_PROGRESS)
@@ -75,7 +78,7 @@ void ProgressDisplay::OnStatus(WPARAM wParam, LPARAM lParam)
     case UPDATE_STAGE_RUN:
         m_overallPercent = state == UPDATE_STATE_BEGIN ? 0
                            : state == UPDATE_STATE_END ? 100
-                                                       : Percent(m_manager.RunDone(), m_manager.RunTotal());
+                                                       : Percent(counters.runDone, counters.runTotal);
         break;
     default:
         return;
@@ -95,7 +98,7 @@ void ProgressDisplay::Draw()
         COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
         SetConsoleCursorPosition(out, top);
     }
-    std::wstring speed = std::to_wstring(m_manager.DownloadSpeed()) + L" KB/s";
+    std::wstring speed = std::to_wstring(m_downloadSpeed) + L" KB/s";
     WriteOut(Pad(L"Download " + ProgressBar(m_downloadPercent, kBarWidth) + L" " + std::to_wstring(m_downloadPercent) +
                      L"%  " + m_downloadText + L"  " + speed, 78) + L"\n");
     WriteOut(Pad(L"Install  " + ProgressBar(m_installPercent, kBarWidth) + L" " + std::to_wstring(m_installPercent) +

@@ -1,10 +1,13 @@
 #pragma once
 // Shows an update run on the console: download, install and overall bars with their counters
 // and the elapsed time. On a console the three lines are redrawn in place; when the output is
-// redirected, one line is written for each step that begins or ends.
+// redirected, one line is written for each step that begins or ends. Called by one thread at a
+// time: its owner serializes the run's status events and the ticks.
 #include <windows.h>
 
 #include <string>
+
+#include "engine/update_status_sink.h"
 
 class CUpdateManager;
 
@@ -12,8 +15,8 @@ class ProgressDisplay {
 public:
     ProgressDisplay(const CUpdateManager& manager, size_t packageCount);
 
-    // Takes one WM_UPDATE_STATUS message; the counters are read from the manager.
-    void OnStatus(WPARAM wParam, LPARAM lParam);
+    // Takes one status event of the run, with its counters.
+    void OnStatus(const UpdateStatusEvent& event);
     // Redraws the elapsed time (console only).
     void OnTick();
     // Ends the display; redirected output gets the elapsed time.
@@ -38,4 +41,5 @@ private:
     int m_installPercent = 0;
     std::wstring m_installText;
     int m_overallPercent = 0;
+    int m_downloadSpeed = 0;  // KB/s, as of the latest event
 };

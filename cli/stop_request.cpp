@@ -8,16 +8,15 @@ namespace {
 
 std::atomic<bool> g_stopRequested{false};
 CRequestCancel g_requestCancel;
-std::atomic<HWND> g_runWindow{nullptr};
-std::atomic<UINT> g_runMessage{0};
+std::atomic<HANDLE> g_runStopEvent{nullptr};
 HANDLE g_noRunActive = nullptr;  // manual reset; clear while a run is active
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
     g_stopRequested = true;
     g_requestCancel.Cancel();
-    if (HWND window = g_runWindow)
-        PostMessageW(window, g_runMessage, 0, 0);
+    if (HANDLE stopEvent = g_runStopEvent)
+        SetEvent(stopEvent);
     // Closing the console, logoff and shutdown end the process as soon as this returns: let the
     // run stop and release the device first.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -40,20 +39,19 @@ bool StopRequested() { return g_stopRequested; }
 
 CRequestCancel* StopRequestCancel() { return &g_requestCancel; }
 
-RunStopTarget::RunStopTarget(HWND window, UINT message)
+RunStopTarget::RunStopTarget(HANDLE stopEvent)
 {
     if (g_noRunActive != nullptr)
         ResetEvent(g_noRunActive);
-    g_runMessage = message;
-    g_runWindow = window;
-    // A stop that came before the window was known.
+    g_runStopEvent = stopEvent;
+    // A stop that came before the event was known.
     if (g_stopRequested)
-        PostMessageW(window, message, 0, 0);
+        SetEvent(stopEvent);
 }
 
 RunStopTarget::~RunStopTarget()
 {
-    g_runWindow = nullptr;
+    g_runStopEvent = nullptr;
     if (g_noRunActive != nullptr)
         SetEvent(g_noRunActive);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Ctrl+C and the console's other stop events in tovalo.exe. Once the handler is installed they no
 // longer end the process: they raise a stop request that the check polls between packages and that
-// an update run receives as a message to its window.
+// an update run waits for as an event.
 #include <windows.h>
 
 class CRequestCancel;
@@ -13,12 +13,12 @@ bool StopRequested();
 // Cancelled by the stop request: the version query and the model information file end at once.
 CRequestCancel* StopRequestCancel();
 
-// While it lives, a stop request is also posted to window as message (at once when one is already
-// pending), and closing the console waits until it is destroyed: create it before the run's
-// manager so that it outlives it.
+// While it lives, a stop request also sets stopEvent (at once when one is already pending), and
+// closing the console waits until it is destroyed: create it before the run's manager so that it
+// outlives it.
 class RunStopTarget {
 public:
-    RunStopTarget(HWND window, UINT message);
+    explicit RunStopTarget(HANDLE stopEvent);
     ~RunStopTarget();
     RunStopTarget(const RunStopTarget&) = delete;
     RunStopTarget& operator=(const RunStopTarget&) = delete;

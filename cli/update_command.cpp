@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cwctype>
+#include <mutex>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -12,9 +14,9 @@
 #include "cli/stop_request.h"
 #include "engine/run_texts.h"
 #include "common/errors.h"
+#include "common/handles.h"
 #include "common/string_ids.h"
 #include "common/utf8.h"
-#include "common/window_messages.h"
 #include "engine/update_manager.h"
 #include "common/strings.h"
 #include "history/run_status_feed.h"
@@ -22,8 +24,7 @@
 
 namespace {
 
-constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMs = 250;
+constexpr DWORD kTickMs = 250;
 
 // What the run installs: what the check found due; every package again (the Yes answer to the
 // reinstall question); or, as after a failed run, a formatted device and every package.
@@ -31,41 +32,69 @@ enum class RunKind { Due, Reinstall, Format };
 
 enum class RunOutcome { Succeeded, Failed, Stopped };
 
-// Runs the manager to its end, pumping its status messages on this thread.
-RunOutcome FollowRun(CUpdateManager& manager, HWND window, ProgressDisplay* display, CRunRecorder& record)
-{
-    SetTimer(window, kTickTimer, kTickMs, nullptr);
-    MSG msg;
-    // Leaving the loop without an end message (a quit or a broken queue) is a failure.
-    RunOutcome outcome = RunOutcome::Failed;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.hwnd != window) {
-            DispatchMessageW(&msg);
-            continue;
-        }
-        if (msg.message == WM_STOP_REQUESTED) {
-            manager.Stop();
-            RecordRunStopped(record, manager);
-            outcome = RunOutcome::Stopped;
-            break;
-        }
-        if (msg.message == WM_TIMER) {
-            if (display != nullptr)
-                display->OnTick();
-            continue;
-        }
-        if (msg.message != WM_UPDATE_STATUS)
-            continue;
-        if (display != nullptr)
-            display->OnStatus(msg.wParam, msg.lParam);
-        RecordRunStatus(record, manager, msg.wParam, msg.lParam);
-        if (UpdateStatusStage(msg.wParam) == UPDATE_STAGE_RUN && UpdateStatusState(msg.wParam) == UPDATE_STATE_END) {
-            outcome = msg.lParam == UPDATE_RESULT_OK ? RunOutcome::Succeeded : RunOutcome::Failed;
-            break;
+// Hears the run on the threads it reports on: shows each event (one at a time with the main
+// thread's ticks) and tells the main thread when the run has ended.
+class ConsoleRunSink : public IUpdateStatusSink {
+public:
+    ConsoleRunSink() : m_ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+    // Set before the run starts; null shows nothing.
+    void Show(ProgressDisplay* display)
+    {
+        std::lock_guard<std::mutex> guard(m_csDisplay);
+        m_display = display;
+    }
+    HANDLE Ended() const { return m_ended.Get(); }
+    bool Succeeded() const { return m_succeeded; }
+
+    void OnUpdateStatus(const UpdateStatusEvent& event) override
+    {
+        std::lock_guard<std::mutex> guard(m_csDisplay);
+        if (m_display != nullptr)
+            m_display->OnStatus(event);
+        if (event.stage == UPDATE_STAGE_RUN && event.state == UPDATE_STATE_END) {
+            m_succeeded = event.lParam == UPDATE_RESULT_OK;
+            SetEvent(m_ended.Get());
         }
     }
-    KillTimer(window, kTickTimer);
-    return outcome;
+
+    // Main thread.
+    void Tick()
+    {
+        std::lock_guard<std::mutex> guard(m_csDisplay);
+        if (m_display != nullptr)
+            m_display->OnTick();
+    }
+
+private:
+    CHandle m_ended;
+    std::mutex m_csDisplay;
+    ProgressDisplay* m_display = nullptr;
+    std::atomic<bool> m_succeeded{false};
+};
+
+// Waits for the run's end or a stop request, ticking the display meanwhile.
+RunOutcome FollowRun(CUpdateManager& manager, ConsoleRunSink& sink, HANDLE stopRequest, CRunStatusFeed& record)
+{
+    const HANDLE events[] = {sink.Ended(), stopRequest};
+    for (;;) {
+        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kTickMs);
+        if (woken == WAIT_TIMEOUT) {
+            sink.Tick();
+            continue;
+        }
+        if (woken == WAIT_OBJECT_0)
+            return sink.Succeeded() ? RunOutcome::Succeeded : RunOutcome::Failed;
+        if (woken == WAIT_OBJECT_0 + 1) {
+            manager.Stop();
+            record.RunStopped();
+            return RunOutcome::Stopped;
+        }
+        // The wait itself failed: the run is stopped and counts as failed.
+        manager.Stop();
+        record.RunStopped();
+        return RunOutcome::Failed;
+    }
 }
 
 // Formatting erases the whole device, so it is done only on a Yes typed on the console.
@@ -131,8 +160,8 @@ int RunUpdateCommand(const CommandLine& line)
     if (StopRequested())
         return ReportStopped(stoppedText, json);
 
-    HWND window = CreateWindowExW(0, L"STATIC", L"tovalo update", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (window == nullptr)
+    CHandle stopRequest(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stopRequest.IsValid())
         return ReportFailure(CSystemException(GetLastError()), json, {{"result", "failed"}});
     if (!json) {
         WriteOut(LoadResourceString(UpdateSummaryMessage(packages)) + L"\n");
@@ -147,27 +176,31 @@ int RunUpdateCommand(const CommandLine& line)
     nlohmann::json resumed = nlohmann::json::array();
     {
         // Outlives the manager: closing the console waits until the run has been stopped.
-        RunStopTarget stopTarget(window, WM_STOP_REQUESTED);
+        RunStopTarget stopTarget(stopRequest.Get());
+        ConsoleRunSink console;
+        CRunStatusFeed record(L"tovalo", *check.device, *check.model, kind == RunKind::Reinstall, &console);
+        std::unique_ptr<ProgressDisplay> display;
         std::unique_ptr<CUpdateManager> manager;
-        std::unique_ptr<CRunRecorder> record;
         const size_t packageCount = packages.size();
         try {
-            manager = CUpdateManager::Create(LoadSettings().m_downloadPath, window, check.model.get(),
-                                             check.device.get(), kind == RunKind::Format ? TRUE : FALSE);
+            manager = CUpdateManager::Create(LoadSettings().m_downloadPath, &record, check.model.get(),
+                                             check.device.get(),
+                                             kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE
+                                                                     : RunFormat::RUN_KEEPS_DEVICE);
             manager->m_packages = std::move(packages);
+            record.Follow(*manager);
+            if (!json)
+                display = std::make_unique<ProgressDisplay>(*manager, packageCount);
+            console.Show(display.get());
             if (!manager->Start()) {
                 outcome = RunOutcome::Stopped;
             } else {
-                record = BeginRunRecord(L"tovalo", *check.device, *check.model, *manager, kind == RunKind::Reinstall);
-                ProgressDisplay display(*manager, packageCount);
-                outcome = FollowRun(*manager, window, json ? nullptr : &display, *record);
-                if (!json)
-                    display.Finish();
+                outcome = FollowRun(*manager, console, stopRequest.Get(), record);
+                if (display)
+                    display->Finish();
                 if (outcome == RunOutcome::Failed) {
                     // The detail names the cause where the message keeps to its fixed wording.
                     const CAppException failure = manager->RunError();
-                    // Ended by the end message already, unless the loop broke off without one.
-                    record->End(RunEnd::RUN_END_FAILED, manager->BytesReceived(), &failure);
                     error = ErrorText(failure);
                     errorJson = ErrorJson(failure);
                 }
@@ -176,8 +209,8 @@ int RunUpdateCommand(const CommandLine& line)
             outcome = RunOutcome::Failed;
             error = ErrorText(e);
             errorJson = ErrorJson(e);
-            if (manager && !record)
-                RecordRunFailedToStart(L"tovalo", *check.device, *check.model, *manager, kind == RunKind::Reinstall, e);
+            if (manager)
+                record.RunFailedToStart(e);
         }
         if (manager) {
             manager->Stop();  // the run has ended or failed to start: its list is free to take back
@@ -191,7 +224,6 @@ int RunUpdateCommand(const CommandLine& line)
             packages = std::move(manager->m_packages);
         }
     }
-    DestroyWindow(window);
 
     if (json) {
         // Streamed: a release's package list can be far larger than a document should be.

@@ -23,8 +23,5 @@ constexpr UINT WM_LIVEUPDATE_REPLACE = 9219;   // put the downloaded files in pl
 constexpr UINT WM_TRAY_NOTIFY = 9216;   // notification icon: wParam the icon's id, lParam the mouse message
 constexpr UINT WM_MEDIA_NOTIFY = 9296;  // change notification: wParam the item id list pair, lParam the event
 
-// An update run's status (engine/update_status.h says what it carries).
+// An update run's status, as TovaloHub's window hears it (engine/update_status.h says what it carries).
 constexpr UINT WM_UPDATE_STATUS = 9220;
-
-// tovalo.exe: the console asked the running update to stop.
-constexpr UINT WM_STOP_REQUESTED = WM_APP + 1;

@@ -82,13 +82,17 @@ void CProgressCtrlEx::OnPaint(CPaintDC& dc)
     double fraction = Fraction(range.iLow, range.iHigh, position);
     int percent = Percent(fraction);
 
-    COffscreenImage empty(dc, width, height);
-    COffscreenImage filled(dc, width, height);
-    if (!empty.IsValid() || !filled.IsValid())
+    // One image, put on the screen at once: the empty look whole, the filled look over its filled part.
+    COffscreenImage image(dc, width, height);
+    if (!image.IsValid())
         return;
-    DrawLook(empty, width, height, kEmptyHalf, m_clrTextOnEmpty, percent);
-    DrawLook(filled, width, height, kFilledHalf, m_clrTextOnFilled, percent);
-
-    BitBlt(dc, 0, 0, width, height, empty, 0, 0, SRCCOPY);
-    BitBlt(dc, 0, 0, FilledWidth(fraction, width), height, filled, 0, 0, SRCCOPY);
+    DrawLook(image, width, height, kEmptyHalf, m_clrTextOnEmpty, percent);
+    const int filledWidth = FilledWidth(fraction, width);
+    if (filledWidth > 0) {
+        const int saved = SaveDC(image);
+        IntersectClipRect(image, 0, 0, filledWidth, height);
+        DrawLook(image, width, height, kFilledHalf, m_clrTextOnFilled, percent);
+        RestoreDC(image, saved);
+    }
+    BitBlt(dc, 0, 0, width, height, image, 0, 0, SRCCOPY);
 }

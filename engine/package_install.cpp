@@ -186,7 +186,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
     m_ullStageDone = 0;
     m_ullStageTotal = static_cast<ULONGLONG>(package.size);
     const std::wstring devicePath = DevicePackagePath(package);
-    PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, packageIndex);
+    ReportStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, packageIndex);
     std::wstring copied;
     try {
         // DeletePath takes patterns: a name from the server must not turn into one.
@@ -221,7 +221,7 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
             LoadFormattedString(IDS_DIGEST_MISMATCH, devicePath.c_str(), copied.c_str(), package.md5.c_str());
         throw error;
     }
-    PostStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_END, packageIndex);
+    ReportStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_END, packageIndex);
 }
 
 void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyContext& context)
@@ -260,7 +260,7 @@ DWORD CALLBACK CUpdateManager::CopyProgress(LARGE_INTEGER, LARGE_INTEGER transfe
     context.transferred = done;
     CUpdateManager& manager = *context.manager;
     manager.m_ullStageDone = manager.m_ullStageDone + delta;
-    manager.PostStatus(context.stage, UPDATE_STATE_PROGRESS, context.lParam);
+    manager.ReportStatus(context.stage, UPDATE_STATE_PROGRESS, context.lParam);
     manager.AddRunProgress(delta);
     return PROGRESS_CONTINUE;
 }

@@ -36,19 +36,18 @@ ULONGLONG SaturatingAdd(ULONGLONG a, ULONGLONG b) { return a > ~0ULL - b ? ~0ULL
 
 }  // namespace
 
-std::unique_ptr<CUpdateManager> CUpdateManager::Create(const std::wstring& downloadFolder, HWND notifyWnd,
+std::unique_ptr<CUpdateManager> CUpdateManager::Create(const std::wstring& downloadFolder, IUpdateStatusSink* sink,
                                                        const CModelInformation* modelInfo, CTovaloDisk* target,
-                                                       BOOL lastUpdateFailed, std::unique_ptr<CDataDownload> download)
+                                                       RunFormat format, std::unique_ptr<CDataDownload> download)
 {
     if (!download)
         download = std::make_unique<CDataDownloadByHttp>(CDownloadSettings::TovaloHub());
     std::unique_ptr<CUpdateManager> manager(new CUpdateManager(std::move(download)));
-    manager->m_hNotifyWnd = notifyWnd;
-    manager->m_nStatusMessage = WM_UPDATE_STATUS;
+    manager->m_pSink = sink;
     manager->m_pTarget = target;
     manager->m_pModelInfo = modelInfo;
     manager->m_strDownloadFolder = downloadFolder;
-    manager->m_bLastUpdateFailed = lastUpdateFailed;
+    manager->m_runFormat = format;
     return manager;
 }
 
@@ -74,7 +73,7 @@ BOOL CUpdateManager::Start()
     if (!ConfirmPackageList())
         return FALSE;
 
-    m_bFormat = m_hNotifyWnd != nullptr && m_bLastUpdateFailed;
+    m_bFormat = m_runFormat == RunFormat::RUN_FORMATS_DEVICE;
     if (m_bFormat) {
         m_packages = m_pModelInfo->packages;
         // The format erases whatever is not the release's: the user's own files go to the PC first.
@@ -155,8 +154,8 @@ CAppException CUpdateManager::RunError() const
 
 void CUpdateManager::Run()
 {
-    PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
-    std::optional<LPARAM> result;  // none: stopped by the user, which posts nothing
+    ReportStatus(UPDATE_STAGE_RUN, UPDATE_STATE_BEGIN, 0);
+    std::optional<LPARAM> result;  // none: stopped by the user, which reports nothing
     try {
         m_pDownload->Start();
         if (m_bFormat) {
@@ -184,7 +183,7 @@ void CUpdateManager::Run()
     // Done before the end is told: whoever hears it may start the next run at once.
     m_bWorkerActive = false;
     if (result)
-        PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, *result);
+        ReportStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END, *result);
 }
 
 void CUpdateManager::InstallDownloadedPackages()
@@ -225,13 +224,13 @@ void CUpdateManager::FormatTarget()
         FormatFileSystem fileSystem = FORMAT_FAT32;
         if (m_pTarget->GetTotalBytes() / kGiB + 1 <= 2)
             fileSystem = FORMAT_FAT;
-        PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
+        ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1);
         MarkDeviceWritten();
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal(), m_hFormatOwner);
         // The format gave the volume a new serial number: the unit is known by that key now.
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
         m_ullStageDone = 100;
-        PostStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
+        ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
         throw;
     } catch (const CFormatException&) {
@@ -253,18 +252,18 @@ void CUpdateManager::BackUpUserFiles()
         current = index;
         m_ullStageDone = 0;
         m_ullStageTotal = m_backupEntries[index].size;
-        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_BEGIN, static_cast<LPARAM>(index));
+        ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_BEGIN, static_cast<LPARAM>(index));
     };
     progress.bytesSaved = [this, &current](ULONGLONG bytes) {
         m_ullStageDone = m_ullStageDone + bytes;
-        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_PROGRESS, static_cast<LPARAM>(current));
+        ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_PROGRESS, static_cast<LPARAM>(current));
         AddRunProgress(bytes);
     };
     progress.fileEnds = [this](size_t index) {
         // An unreadable file still counts as done in the run's total.
         AddRunProgress(m_backupEntries[index].size - std::min(m_ullStageDone.load(), m_backupEntries[index].size));
         m_ullStageDone = m_backupEntries[index].size;
-        PostStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
+        ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
     };
     TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, m_worker.StopSignal(), progress);
     m_bBackupTaken = true;
@@ -356,7 +355,7 @@ void CUpdateManager::AddRunProgress(ULONGLONG bytes)
         std::lock_guard<std::mutex> guard(m_csCounters);
         m_ullRunDone = m_ullRunDone + bytes;
     }
-    PostStatus(UPDATE_STAGE_RUN, UPDATE_STATE_PROGRESS, 0);
+    ReportStatus(UPDATE_STAGE_RUN, UPDATE_STATE_PROGRESS, 0);
 }
 
 void CUpdateManager::RequestCancel()
@@ -364,10 +363,20 @@ void CUpdateManager::RequestCancel()
     m_worker.RequestStop();
 }
 
-void CUpdateManager::PostStatus(WORD stage, WORD state, LPARAM lParam) const
+void CUpdateManager::ReportStatus(WORD stage, WORD state, LPARAM lParam)
 {
-    if (m_hNotifyWnd != nullptr && IsWindow(m_hNotifyWnd))
-        PostMessageW(m_hNotifyWnd, m_nStatusMessage, MakeUpdateStatus(stage, state), lParam);
+    if (m_pSink == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_csStatus);
+    UpdateStatusEvent event{stage, state, lParam};
+    event.counters.runTotal = m_ullRunTotal;
+    event.counters.runDone = m_ullRunDone;
+    event.counters.packageSize = m_ullPackageSize;
+    event.counters.packageReceived = m_ullPackageReceived;
+    event.counters.stageTotal = m_ullStageTotal;
+    event.counters.stageDone = m_ullStageDone;
+    event.counters.downloadSpeed = m_nDownloadSpeed;
+    m_pSink->OnUpdateStatus(event);
 }
 
 const CPackageInfo* CUpdateManager::PackageOf(const CDownloadJob& job) const
@@ -384,7 +393,7 @@ void CUpdateManager::OnDownloadStart(const CDownloadJob& job)
         return;
     m_ullPackageReceived = 0;
     m_ullPackageSize = static_cast<ULONGLONG>(package->size);
-    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_BEGIN, job.packageIndex);
+    ReportStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_BEGIN, job.packageIndex);
 }
 
 void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG received, LONGLONG, int speedKBps)
@@ -402,7 +411,7 @@ void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG recei
     m_ullBytesReceived += received > receivedBefore ? received - receivedBefore : 0;
     AddRunProgress(received > before ? received - before : 0);
     m_ullPackageReceived = received;
-    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
+    ReportStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
 }
 
 void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DWORD)
@@ -418,7 +427,7 @@ void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DW
     ULONGLONG before = m_ullPackageReceived;
     AddRunProgress(size > before ? size - before : 0);
     m_ullPackageReceived = size;
-    PostStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, job.packageIndex);
+    ReportStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, job.packageIndex);
     {
         std::lock_guard<std::mutex> guard(m_csQueue);
         m_installQueue.push_back(job);

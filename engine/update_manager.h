@@ -1,8 +1,9 @@
 #pragma once
-// One update run for one device: downloads the run's packages, formats the device after a failed
-// run, copies each downloaded package onto the device, and reports every step to a window as
-// WM_UPDATE_STATUS. Three threads take part: the caller's (Create, Start, Stop, destruction), the
-// run's worker (stages and installs) and the download engine's (the observer operations).
+// One update run for one device: downloads the run's packages, formats the device first when asked
+// (the run after a failed one), copies each downloaded package onto the device, and reports every
+// step to a status sink (engine/update_status_sink.h). Three threads take part: the caller's
+// (Create, Start, Stop, destruction), the run's worker (stages and installs) and the download
+// engine's (the observer operations); the sink hears the last two.
 #include <windows.h>
 
 #include <atomic>
@@ -18,21 +19,25 @@
 #include "common/worker_thread.h"
 #include "engine/device_backup.h"
 #include "engine/update_status.h"
+#include "engine/update_status_sink.h"
 #include "common/handles.h"
 #include "net/data_download.h"
 #include "protocol/model_information.h"
 
 class CTovaloDisk;
 
+// Whether a run formats the device first and then installs every package of the release, as the
+// run after a failed run on the same device does; the caller decides.
+enum class RunFormat { RUN_KEEPS_DEVICE, RUN_FORMATS_DEVICE };
+
 class CUpdateManager : public CDataDownloadObserver {
 public:
-    // notifyWnd receives the status messages. lastUpdateFailed is
-    // the window's memory that the previous run failed: this run then formats the device and
-    // reinstalls every package. download replaces TovaloHub's HTTP engine when given.
-    // The window, model information and target must outlive the manager.
-    static std::unique_ptr<CUpdateManager> Create(const std::wstring& downloadFolder, HWND notifyWnd,
+    // sink hears every status event (none when null). format: whether the run formats the device
+    // first. download replaces TovaloHub's HTTP engine when given. The sink, model information and
+    // target must outlive the manager.
+    static std::unique_ptr<CUpdateManager> Create(const std::wstring& downloadFolder, IUpdateStatusSink* sink,
                                                   const CModelInformation* modelInfo, CTovaloDisk* target,
-                                                  BOOL lastUpdateFailed,
+                                                  RunFormat format,
                                                   std::unique_ptr<CDataDownload> download = nullptr);
     ~CUpdateManager() override;
     CUpdateManager(const CUpdateManager&) = delete;
@@ -42,17 +47,9 @@ public:
     // the user declined to reinstall; throws CAppException 20000 while a run is active, 33000 when
     // the download drive lacks the space, and the folder errors of the download folder.
     BOOL Start();
-    // Stops the download and the worker and waits for both; a stopped run posts no end message.
+    // Stops the download and the worker and waits for both; a stopped run reports no end.
     void Stop();
 
-    // The counters, read without locks while the run goes on.
-    ULONGLONG RunTotal() const { return m_ullRunTotal; }
-    ULONGLONG RunDone() const { return m_ullRunDone; }
-    ULONGLONG PackageSize() const { return m_ullPackageSize; }
-    ULONGLONG PackageReceived() const { return m_ullPackageReceived; }
-    ULONGLONG StageTotal() const { return m_ullStageTotal; }
-    ULONGLONG StageDone() const { return m_ullStageDone; }
-    int DownloadSpeed() const { return m_nDownloadSpeed; }
     // The bytes of this package that its download kept from an interrupted earlier one; 0 when it
     // was fetched from the start (or not yet). Any thread.
     ULONGLONG ResumedAt(int packageIndex) const;
@@ -60,7 +57,7 @@ public:
     std::vector<std::pair<int, ULONGLONG>> ResumedPackages() const;
     // Bytes this run received from the servers (reused files count nothing).
     ULONGLONG BytesReceived() const { return m_ullBytesReceived; }
-    // Set before the package's download end is posted; NONE before, or for an index out of range.
+    // Set before the package's download end is reported; NONE before, or for an index out of range.
     PackageSource PackageSourceOf(int packageIndex) const;
     // Whether the started run formats the device first (and installs every package).
     bool FormatsDevice() const { return m_bFormat; }
@@ -69,7 +66,7 @@ public:
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
     // and its detail, which names the cause where the message cannot.
     CAppException RunError() const;
-    // Before a format: the number of the user's files the backup saves (status lParams of
+    // Before a format: the number of the user's files the backup saves (the lParams of
     // UPDATE_STAGE_BACKUP index them), and the backup's folder once its manifest is written ("" when
     // the run took none).
     size_t BackupFileCount() const { return m_backupEntries.size(); }
@@ -82,7 +79,7 @@ public:
     void OnDownloadCancel(const CDownloadJob* job, DWORD elapsedMs) override;
     void OnDownloadError(const CDownloadJob& job, DWORD elapsedMs, const CException& error) override;
 
-    // The run's packages, filled by the caller between Create and Start; status lParams index it.
+    // The run's packages, filled by the caller between Create and Start; the status lParams index it.
     std::vector<CPackageInfo> m_packages;
     // Asked on the caller's thread when Start finds no package selected: true runs every package of
     // the model again (TovaloHub answers with its text-2001 box). Unset: the run is declined.
@@ -113,7 +110,8 @@ private:
     void RecordError(const CException& error);
     void AddRunProgress(ULONGLONG bytes);
     void RequestCancel();
-    void PostStatus(WORD stage, WORD state, LPARAM lParam) const;
+    // Tells the sink, with the counters as they stand now.
+    void ReportStatus(WORD stage, WORD state, LPARAM lParam);
     const CPackageInfo* PackageOf(const CDownloadJob& job) const;
 
     // Per-package work (package_install.cpp).
@@ -132,12 +130,13 @@ private:
                                        DWORD streamNumber, DWORD reason, HANDLE source, HANDLE destination,
                                        LPVOID data);
 
-    HWND m_hNotifyWnd = nullptr;
+    IUpdateStatusSink* m_pSink = nullptr;
+    // Makes the sink's calls one at a time, each with counters no older than the last call's.
+    std::mutex m_csStatus;
     CTovaloDisk* m_pTarget = nullptr;
     const CModelInformation* m_pModelInfo = nullptr;
     std::wstring m_strDownloadFolder;  // file names are appended directly: ends with "\"
-    UINT m_nStatusMessage = WM_UPDATE_STATUS;
-    BOOL m_bLastUpdateFailed = FALSE;
+    RunFormat m_runFormat = RunFormat::RUN_KEEPS_DEVICE;
 
     // Runs Run. Its stop signal, requested by Stop and by a download error, stops the worker, the
     // backup, the formatter and a copy in progress, which are handed the signal.

@@ -1,6 +1,7 @@
 #pragma once
-// The status message an update run posts to its window, and the codes it carries.
-// wParam = (stage << 16) | state; lParam = package index, -1 for the device, or the run's result.
+// The codes of an update run's status (stage, state, result) and their packing into the window
+// message TovaloHub's window hears them by (WM_UPDATE_STATUS): wParam = (stage << 16) | state;
+// lParam = package index, -1 for the device, or the run's result.
 #include <windows.h>
 
 #include "common/window_messages.h"

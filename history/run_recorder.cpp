@@ -175,7 +175,8 @@ void CRunRecorder::InstallEnded(int packageIndex)
             p->installed = true;
         ++m_record.installedCount;
         SupportLog(PackageText(packageIndex) + L": installed in " + Milliseconds(m_installTick));
-        KeepJournal(false);
+        // At once: once per package, and a kill right after must still find the package installed.
+        KeepJournal(true);
     } catch (...) {
     }
 }

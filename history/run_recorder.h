@@ -1,9 +1,9 @@
 #pragma once
 // Builds the record of one update run from the run's events: keeps it in a journal while the run
 // goes on (so that a killed run is found later), appends it to the user's history at the run's end,
-// and writes each step with its time to the support log. The thread that receives the run's
-// status calls every operation (TovaloHub's window thread, tovalo's main thread). Nothing here
-// throws; a history or log that cannot be written costs its record, never the run.
+// and writes each step with its time to the support log. Called by one thread at a time (the run's
+// status feed calls it from the threads the run reports on). Nothing here throws; a history or log
+// that cannot be written costs its record, never the run.
 #include <windows.h>
 
 #include <string>

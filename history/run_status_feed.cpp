@@ -4,75 +4,95 @@
 #include "engine/update_manager.h"
 #include "settings/user_data_folder.h"
 
-std::unique_ptr<CRunRecorder> BeginRunRecord(const wchar_t* program, const CTovaloDisk& device,
-                                             const CModelInformation& release, const CUpdateManager& manager,
-                                             bool reinstalls)
+CRunStatusFeed::CRunStatusFeed(const wchar_t* program, const CTovaloDisk& device, const CModelInformation& release,
+                               bool reinstalls, IUpdateStatusSink* next)
+    : m_strProgram(program), m_device(device), m_release(release), m_bReinstalls(reinstalls), m_pNext(next)
+{
+}
+
+std::unique_ptr<CRunRecorder> CRunStatusFeed::BeginRecord() const
 {
     auto record = std::make_unique<CRunRecorder>(UserDataFolder());
     RunStart start;
-    start.program = program;
-    start.device = &device;
-    start.release = &release;
-    start.packages = &manager.m_packages;
-    start.formats = manager.FormatsDevice();
-    start.reinstalls = reinstalls && !start.formats;
+    start.program = m_strProgram;
+    start.device = &m_device;
+    start.release = &m_release;
+    start.packages = &m_pManager->m_packages;
+    start.formats = m_pManager->FormatsDevice();
+    start.reinstalls = m_bReinstalls && !start.formats;
     record->Begin(start);
     return record;
 }
 
-void RecordRunStatus(CRunRecorder& record, const CUpdateManager& manager, WPARAM wParam, LPARAM lParam)
+void CRunStatusFeed::OnUpdateStatus(const UpdateStatusEvent& event)
 {
-    const WORD state = UpdateStatusState(wParam);
-    const int index = static_cast<int>(lParam);
-    if (state == UPDATE_STATE_PROGRESS)
-        record.Progress();
-    switch (UpdateStatusStage(wParam)) {
-    case UPDATE_STAGE_DOWNLOAD:
-        if (state == UPDATE_STATE_BEGIN)
-            record.DownloadBegan(index);
-        else if (state == UPDATE_STATE_END)
-            record.DownloadEnded(index, manager.PackageSourceOf(index), manager.BytesReceived());
-        break;
-    case UPDATE_STAGE_INSTALL:
-        if (state == UPDATE_STATE_BEGIN)
-            record.InstallBegan(index);
-        else if (state == UPDATE_STATE_END)
-            record.InstallEnded(index);
-        break;
-    case UPDATE_STAGE_FORMAT:
-        if (state == UPDATE_STATE_BEGIN)
-            record.FormatBegan();
-        else if (state == UPDATE_STATE_END)
-            record.FormatEnded();
-        break;
-    case UPDATE_STAGE_RUN:
-        if (state != UPDATE_STATE_END)
-            break;
-        if (lParam == UPDATE_RESULT_OK) {
-            record.End(RunEnd::RUN_END_FINISHED, manager.BytesReceived(), nullptr);
-        } else {
-            const CAppException error = manager.RunError();
-            record.End(RunEnd::RUN_END_FAILED, manager.BytesReceived(), &error);
+    if (m_pManager != nullptr) {
+        std::lock_guard<std::mutex> guard(m_csRecord);
+        const CUpdateManager& manager = *m_pManager;
+        const WORD state = event.state;
+        const int index = static_cast<int>(event.lParam);
+        // The run's first event: Start has settled its package list and whether it formats.
+        if (event.stage == UPDATE_STAGE_RUN && state == UPDATE_STATE_BEGIN)
+            m_record = BeginRecord();
+        if (m_record) {
+            CRunRecorder& record = *m_record;
+            if (state == UPDATE_STATE_PROGRESS)
+                record.Progress();
+            switch (event.stage) {
+            case UPDATE_STAGE_DOWNLOAD:
+                if (state == UPDATE_STATE_BEGIN)
+                    record.DownloadBegan(index);
+                else if (state == UPDATE_STATE_END)
+                    record.DownloadEnded(index, manager.PackageSourceOf(index), manager.BytesReceived());
+                break;
+            case UPDATE_STAGE_INSTALL:
+                if (state == UPDATE_STATE_BEGIN)
+                    record.InstallBegan(index);
+                else if (state == UPDATE_STATE_END)
+                    record.InstallEnded(index);
+                break;
+            case UPDATE_STAGE_FORMAT:
+                if (state == UPDATE_STATE_BEGIN)
+                    record.FormatBegan();
+                else if (state == UPDATE_STATE_END)
+                    record.FormatEnded();
+                break;
+            case UPDATE_STAGE_RUN:
+                if (state != UPDATE_STATE_END)
+                    break;
+                if (event.lParam == UPDATE_RESULT_OK) {
+                    record.End(RunEnd::RUN_END_FINISHED, manager.BytesReceived(), nullptr);
+                } else {
+                    const CAppException error = manager.RunError();
+                    record.End(RunEnd::RUN_END_FAILED, manager.BytesReceived(), &error);
+                }
+                break;
+            default:
+                break;
+            }
         }
-        break;
-    default:
-        break;
     }
+    if (m_pNext != nullptr)
+        m_pNext->OnUpdateStatus(event);
 }
 
-void RecordRunStopped(CRunRecorder& record, const CUpdateManager& manager)
+void CRunStatusFeed::RunStopped()
 {
-    record.End(RunEnd::RUN_END_STOPPED, manager.BytesReceived(), nullptr);
+    std::lock_guard<std::mutex> guard(m_csRecord);
+    if (m_record && m_pManager != nullptr)
+        m_record->End(RunEnd::RUN_END_STOPPED, m_pManager->BytesReceived(), nullptr);
 }
 
-void RecordRunFailedToStart(const wchar_t* program, const CTovaloDisk& device, const CModelInformation& release,
-                            const CUpdateManager& manager, bool reinstalls, const CException& error)
+void CRunStatusFeed::RunFailedToStart(const CException& error)
 {
-    std::unique_ptr<CRunRecorder> record = BeginRunRecord(program, device, release, manager, reinstalls);
+    if (m_pManager == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_csRecord);
+    m_record = BeginRecord();
     if (const auto* app = dynamic_cast<const CAppException*>(&error)) {
-        record->End(RunEnd::RUN_END_FAILED, 0, app);
+        m_record->End(RunEnd::RUN_END_FAILED, 0, app);
     } else {
         const CAppException wrapped(0, error.ErrorMessage().c_str());
-        record->End(RunEnd::RUN_END_FAILED, 0, &wrapped);
+        m_record->End(RunEnd::RUN_END_FAILED, 0, &wrapped);
     }
 }

@@ -69,6 +69,7 @@ bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
 {
     if (!CFrameWindow::OnCreate(create))
         return false;
+    m_statusSink.SetWindow(m_hWnd);
     m_bmpBackground = LoadBitmapResource(IDB_MAIN_FACE);
     m_font = CreateSkinFont();
     if (!CreateControls())
@@ -253,7 +254,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnDeviceChangeNotify(wParam, lParam);
         return 0;
     case WM_UPDATE_STATUS:
-        m_flow.OnUpdateStatus(wParam, lParam);
+        m_flow.OnUpdateStatus(wParam, lParam, m_statusSink.Received(wParam));
         return 0;
     default:
         return CFrameWindow::WindowProc(message, wParam, lParam);

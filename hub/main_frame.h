@@ -20,6 +20,7 @@
 #include "hub/progress_panel.h"
 #include "hub/update_flow.h"
 #include "hub/update_flow_view.h"
+#include "hub/window_status_sink.h"
 
 class CUpdateCheckPopupDlg;
 class CUpdateCompleteDlg;
@@ -73,6 +74,8 @@ public:
     // Read-only, for tests that check what the window shows.
     const CMainFrameControls& Controls() const { return m_controls; }
     CUpdateFlow& Flow() { return m_flow; }
+    // The sink the window's runs report to (tests hand it to runs they make).
+    CWindowStatusSink& WindowStatusSink() { return m_statusSink; }
     // Where the check reads the device's files; nullptr (the default) for the real drive.
     void SetCheckFiles(IDeviceFiles* files) { m_checkFiles = files; }
 
@@ -123,8 +126,9 @@ private:
     void ShowUpdateComplete() override;
     void ShowRestartLook() override;
 
-    std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device,
-                                              BOOL formatFirst) override;
+    IUpdateStatusSink* StatusSink() override { return &m_statusSink; }
+    std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device, RunFormat format,
+                                              IUpdateStatusSink* sink) override;
     BOOL StartRun(CUpdateManager& run) override;
 
     // Whether the update page's controls may be shown now: not while the golf course page is.
@@ -143,6 +147,7 @@ private:
 
     CBitmap m_bmpBackground;
     CFont m_font;
-    // Last: it may still stop a run that reports to the window's controls.
+    CWindowStatusSink m_statusSink;  // posts the runs' status to the window
+    // Last: it may still stop a run that reports to the window's controls and its sink.
     CUpdateFlow m_flow{*this, *this};
 };

@@ -153,11 +153,10 @@ void CMainFrame::ShowRestartLook()
 }
 
 std::unique_ptr<CUpdateManager> CMainFrame::CreateRun(const CModelInformation& model, CTovaloDisk& device,
-                                                      BOOL formatFirst)
+                                                      RunFormat format, IUpdateStatusSink* sink)
 {
     const CSettings settings = LoadSettings();
-    std::unique_ptr<CUpdateManager> run =
-        CUpdateManager::Create(settings.m_downloadPath, m_hWnd, &model, &device, formatFirst);
+    std::unique_ptr<CUpdateManager> run = CUpdateManager::Create(settings.m_downloadPath, sink, &model, &device, format);
     run->m_hFormatOwner = m_hWnd;
     return run;
 }

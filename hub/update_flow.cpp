@@ -7,7 +7,6 @@
 #include "engine/run_texts.h"
 #include "engine/unfinished_run.h"
 #include "engine/update_status.h"
-#include "history/run_status_feed.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -16,17 +15,17 @@ constexpr wchar_t kProgram[] = L"TovaloHub";
 // A connected device at rest with a message; the marks stay.
 UpdateFlowLook RestingLook(UINT message) { return {message, true, true, std::nullopt}; }
 
-// The counters of the running update, read where its status message is shown.
-UpdateRunCounters ReadCounters(const CUpdateManager& run)
+// The counters a status message of the running update is shown with.
+UpdateRunCounters ShownCounters(const CUpdateManager& run, const UpdateStatusCounters& latest)
 {
     UpdateRunCounters counters;
     counters.packageCount = static_cast<int>(run.m_packages.size());
-    counters.packageReceived = run.PackageReceived();
-    counters.packageSize = run.PackageSize();
-    counters.stageDone = run.StageDone();
-    counters.stageTotal = run.StageTotal();
-    counters.runDone = run.RunDone();
-    counters.runTotal = run.RunTotal();
+    counters.packageReceived = latest.packageReceived;
+    counters.packageSize = latest.packageSize;
+    counters.stageDone = latest.stageDone;
+    counters.stageTotal = latest.stageTotal;
+    counters.runDone = latest.runDone;
+    counters.runTotal = latest.runTotal;
     counters.backupFileCount = static_cast<int>(run.BackupFileCount());
     return counters;
 }
@@ -200,29 +199,30 @@ void CUpdateFlow::StartUpdate()
             m_packagesToUpdate.clear();
         // Only a failed run on this very unit formats it.
         const std::wstring unitKey = UnfinishedRunKey(device);
-        const BOOL formatFirst = m_failedRunUnits.count(unitKey) != 0 ? TRUE : FALSE;
+        const bool formatFirst = m_failedRunUnits.count(unitKey) != 0;
         std::vector<CPackageInfo> packages = m_packagesToUpdate;
         // A run that was stopped, killed or crashed while writing leaves the device untrusted:
         // every package again, without erasing the drive.
         const bool reinstallsAll = !formatFirst && HasUnfinishedRun(unitKey);
         if (reinstallsAll)
             packages = m_modelInfo->packages;
-        m_runRecord.reset();
-        m_run = m_runs.CreateRun(*m_modelInfo, device, formatFirst);
+        m_runFeed = std::make_unique<CRunStatusFeed>(kProgram, device, *m_modelInfo,
+                                                     reinstallsAll || m_packagesToUpdate.empty(), m_runs.StatusSink());
+        m_run = m_runs.CreateRun(*m_modelInfo, device,
+                                 formatFirst ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE,
+                                 m_runFeed.get());
+        m_runFeed->Follow(*m_run);
         m_run->m_confirmReinstall = [this] { return m_view.AskToReinstall(); };
         m_run->m_packages = std::move(packages);
         m_view.ShowLook(RestingLook(IDS_UPDATING));
         if (m_runs.StartRun(*m_run)) {
             m_runUnitKey = unitKey;
-            m_runRecord = BeginRunRecord(kProgram, device, *m_modelInfo, *m_run,
-                                         reinstallsAll || m_packagesToUpdate.empty());
             ShowRunning();
             return;
         }
     } catch (const CException& error) {
-        if (m_run && !m_runRecord && m_modelInfo)
-            RecordRunFailedToStart(kProgram, *m_devices[static_cast<size_t>(index)], *m_modelInfo, *m_run,
-                                   m_packagesToUpdate.empty(), error);
+        if (m_run)
+            m_runFeed->RunFailedToStart(error);
         m_view.ShowError(error);
     }
     m_run.reset();
@@ -232,7 +232,7 @@ void CUpdateFlow::StartUpdate()
 void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
 {
     m_run = std::move(run);
-    m_runRecord.reset();
+    m_runFeed.reset();
     m_runUnitKey.clear();
     m_view.ShowProgressArea(true);
 }
@@ -260,8 +260,8 @@ void CUpdateFlow::EndRunAfterStop()
     if (!m_run)
         return;
     m_run->Stop();
-    if (m_runRecord)
-        RecordRunStopped(*m_runRecord, *m_run);
+    if (m_runFeed)
+        m_runFeed->RunStopped();
     std::unique_ptr<CUpdateManager> run = std::move(m_run);
     m_view.StopClock();
     m_view.ShowProgressArea(false);
@@ -309,13 +309,11 @@ void CUpdateFlow::OnClockTick()
     m_view.ShowProgressText(ProgressRow::Overall, ElapsedTimeText(GetTickCount64() - m_startTick));
 }
 
-void CUpdateFlow::OnUpdateStatus(WPARAM wParam, LPARAM lParam)
+void CUpdateFlow::OnUpdateStatus(WPARAM wParam, LPARAM lParam, const UpdateStatusCounters& counters)
 {
     if (!m_run)
         return;
-    if (m_runRecord)
-        RecordRunStatus(*m_runRecord, *m_run, wParam, lParam);
-    ShowStatus(UpdateStatusStage(wParam), UpdateStatusState(wParam), lParam, ReadCounters(*m_run));
+    ShowStatus(UpdateStatusStage(wParam), UpdateStatusState(wParam), lParam, ShownCounters(*m_run, counters));
 }
 
 void CUpdateFlow::ShowStatus(WORD stage, WORD state, LPARAM lParam, const UpdateRunCounters& counters)

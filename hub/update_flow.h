@@ -14,7 +14,8 @@
 
 #include "device/update_target.h"
 #include "engine/update_manager.h"
-#include "history/run_recorder.h"
+#include "engine/update_status_sink.h"
+#include "history/run_status_feed.h"
 #include "hub/update_flow_view.h"
 #include "protocol/model_information.h"
 
@@ -55,8 +56,9 @@ public:
     // Stops a running update, then checks the device again.
     void StopUpdate();
     // A status message of the running update (stage and state in wParam, package index or result
-    // in lParam); the run's end ends the run. Nothing when no run goes on.
-    void OnUpdateStatus(WPARAM wParam, LPARAM lParam);
+    // in lParam) with the run's latest counters; the run's end ends the run. Nothing when no run
+    // goes on.
+    void OnUpdateStatus(WPARAM wParam, LPARAM lParam, const UpdateStatusCounters& counters);
     // The view's clock: the elapsed time of the run.
     void OnClockTick();
     // The window goes: a running update is stopped, nothing starts any more.
@@ -92,8 +94,8 @@ private:
     std::wstring m_modelDevice;                           // the device m_modelInfo was loaded for
     std::vector<CPackageInfo> m_packagesToUpdate;
     std::wstring m_packagesDevice;                        // the device m_packagesToUpdate was chosen for
+    std::unique_ptr<CRunStatusFeed> m_runFeed;            // of the latest run, for the user's history
     std::unique_ptr<CUpdateManager> m_run;                // null while no update runs
-    std::unique_ptr<CRunRecorder> m_runRecord;            // of the latest run, for the user's history
     std::wstring m_runUnitKey;                            // the unfinished-run key of the device being updated
     ULONGLONG m_startTick = 0;
     // The units (unfinished-run keys) whose last run ended with an error: the next run on such a

@@ -15,6 +15,8 @@
 class CException;
 class CTovaloDisk;
 class CUpdateManager;
+class IUpdateStatusSink;
+enum class RunFormat;
 
 // The new-data marks beside the software and database versions.
 struct UpdateMarks {
@@ -82,9 +84,12 @@ public:
 class IUpdateRuns {
 public:
     virtual ~IUpdateRuns() = default;
-    // May throw the run's creation errors (CException).
+    // Where a run's status goes once the flow has recorded it: TovaloHub's window sink; null for
+    // nowhere.
+    virtual IUpdateStatusSink* StatusSink() = 0;
+    // A run that reports to sink. May throw the run's creation errors (CException).
     virtual std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device,
-                                                      BOOL formatFirst) = 0;
+                                                      RunFormat format, IUpdateStatusSink* sink) = 0;
     // CUpdateManager::Start's answer and exceptions.
     virtual BOOL StartRun(CUpdateManager& run) = 0;
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of TovaloHub's window during a whole update: the processor time of TovaloHub.exe
 # against that of "tovalo update" on the same run of more than 1 GiB (the sample release from the
-# local update server onto an empty simulated Tovalo), and their ratio; the goal is at most 1.2,
-# painting must not cost more than the work. TovaloHub is driven by tools/hub_driver (the notice
+# local update server onto an empty simulated Tovalo), and their ratio; the goal is at most 1.05:
+# showing the run must cost next to nothing beside the work, with the bars still moving at least
+# every 100 ms while bytes flow. TovaloHub is driven by tools/hub_driver (the notice
 # answered, start pressed, the update-complete dialog closed once the device has gone).
 # Each process's user + system time is read from /proc every 0.1 s until it ends, start-up and
 # the device check included for both; TovaloHub's is also read from start pressed to the
@@ -123,5 +124,5 @@ printf 'TovaloHub.exe, start to end:             %6.2f s\n' "$hub_median"
 printf 'TovaloHub.exe, start pressed to complete: %6.2f s\n' "$hub_run_median"
 printf 'tovalo update, start to end:              %6.2f s\n' "$cli_median"
 printf 'ratio TovaloHub / tovalo update, whole processes: %5.2f\n' "$(calc "$hub_median / $cli_median")"
-printf 'ratio TovaloHub during the run / tovalo update:   %5.2f (goal: at most 1.20)\n' \
+printf 'ratio TovaloHub during the run / tovalo update:   %5.2f (goal: at most 1.05)\n' \
     "$(calc "$hub_run_median / $cli_median")"

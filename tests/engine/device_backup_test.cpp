@@ -154,7 +154,7 @@ protected:
 
     std::unique_ptr<CUpdateManager> NewFormattingManager(StatusCollector& status)
     {
-        auto manager = CUpdateManager::Create(downloadFolder, status.Window(), &model, &device, TRUE);
+        auto manager = CUpdateManager::Create(downloadFolder, &status, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
         manager->m_packages = {model.packages[1]};
         return manager;
     }
@@ -244,7 +244,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     EXPECT_EQ(status.Count(UPDATE_STAGE_BACKUP, UPDATE_STATE_END), userFiles.size() + 1) << Describe(messages);
     EXPECT_EQ(manager->BackupFileCount(), userFiles.size() + 1);
     EXPECT_EQ(DeviceFiles(), (std::set<std::wstring>{L"GOLF\\GCMASTER.DAT", L"SYSTEM\\KX505T.BIN"}));
-    EXPECT_EQ(manager->RunDone(), manager->RunTotal());
+    EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal);
 
     // Put back on request: every saved file, never over a package, the unreadable one reported.
     WriteDeviceFile(L"MYNOTES.TXT", "written since");
@@ -335,7 +335,7 @@ TEST_F(DeviceBackupTest, NoRoomOnThePCForTheBackupFailsWith33000BeforeTheFormat)
 TEST_F(DeviceBackupTest, ARunThatDoesNotFormatTakesNoBackup)
 {
     StatusCollector status;
-    auto manager = CUpdateManager::Create(downloadFolder, status.Window(), &model, &device, FALSE);
+    auto manager = CUpdateManager::Create(downloadFolder, &status, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
     manager->m_packages = model.packages;
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(status.WaitForRunEnd());

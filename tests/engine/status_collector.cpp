@@ -6,10 +6,6 @@
 
 namespace engine_testing {
 
-namespace {
-constexpr wchar_t kClassName[] = L"TovaloStatusCollector";
-}
-
 std::string Describe(const StatusMessage& message)
 {
     char text[32];
@@ -26,31 +22,34 @@ std::string Describe(const std::vector<StatusMessage>& messages)
     return text;
 }
 
-StatusCollector::StatusCollector()
+StatusCollector::StatusCollector() : m_handedIn(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+void StatusCollector::OnUpdateStatus(const UpdateStatusEvent& event)
 {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kClassName;
-    RegisterClassW(&windowClass);  // a second registration fails harmlessly
-    m_window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    std::lock_guard<std::mutex> guard(m_csIncoming);
+    m_incoming.push_back(event);
+    SetEvent(m_handedIn.Get());
 }
 
-StatusCollector::~StatusCollector() { DestroyWindow(m_window); }
-
-LRESULT CALLBACK StatusCollector::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+void StatusCollector::TakeHandedIn()
 {
-    auto* self = reinterpret_cast<StatusCollector*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr && message == WM_UPDATE_STATUS) {
-        StatusMessage status{UpdateStatusStage(wParam), UpdateStatusState(wParam), lParam};
-        self->m_messages.push_back(status);
-        if (self->onMessage)
-            self->onMessage(status);
-        return 0;
+    for (;;) {
+        UpdateStatusEvent event;
+        {
+            std::lock_guard<std::mutex> guard(m_csIncoming);
+            if (m_incoming.empty()) {
+                ResetEvent(m_handedIn.Get());
+                return;
+            }
+            event = m_incoming.front();
+            m_incoming.pop_front();
+        }
+        StatusMessage status{event.stage, event.state, event.lParam};
+        m_messages.push_back(status);
+        m_counters = event.counters;
+        if (onMessage)
+            onMessage(status);
     }
-    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 std::vector<StatusMessage> StatusCollector::OfStage(WORD stage) const
@@ -79,12 +78,14 @@ bool StatusCollector::PumpUntil(const std::function<bool()>& done, DWORD timeout
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        TakeHandedIn();
         if (done())
             return true;
         ULONGLONG now = GetTickCount64();
         if (now >= deadline)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        const HANDLE handedIn = m_handedIn.Get();
+        MsgWaitForMultipleObjects(1, &handedIn, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
     }
 }
 

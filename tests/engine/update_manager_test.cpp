@@ -112,10 +112,10 @@ protected:
         return package;
     }
 
-    std::unique_ptr<CUpdateManager> NewManager(BOOL lastUpdateFailed = FALSE,
+    std::unique_ptr<CUpdateManager> NewManager(RunFormat format = RunFormat::RUN_KEEPS_DEVICE,
                                                std::unique_ptr<CDataDownload> download = nullptr)
     {
-        return CUpdateManager::Create(downloadFolder, status.Window(), &model, &device, lastUpdateFailed,
+        return CUpdateManager::Create(downloadFolder, &status, &model, &device, format,
                                       std::move(download));
     }
 
@@ -163,7 +163,7 @@ protected:
             if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
                 SetEvent(release.Get());
         };
-        auto failing = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+        auto failing = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
         RunAll(*failing);
         status.onMessage = nullptr;
         ASSERT_EQ(LastMessage(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED}));
@@ -175,7 +175,7 @@ protected:
         model.packages.clear();
         AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(2000, 24));
         StatusCollector runStatus;
-        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, FALSE);
+        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages = model.packages;
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(runStatus.WaitForRunEnd());
@@ -213,11 +213,11 @@ TEST_F(UpdateRunTest, OnePackageOfTwoAndAHalfMiBPostsTheExactSequence)
               "00010000/0 FFFF0001/0 00010001/0 FFFF0001/0 00010001/0 FFFF0001/0 00010001/0 00010002/0 "
               "00040000/0 00040001/0 FFFF0001/0 00040001/0 FFFF0001/0 00040001/0 FFFF0001/0 00040002/0 "
               "FFFF0002/0");
-    EXPECT_EQ(manager->RunTotal(), 2 * bytes.size());
-    EXPECT_EQ(manager->RunDone(), 2 * bytes.size());
-    EXPECT_EQ(manager->PackageReceived(), bytes.size());
-    EXPECT_EQ(manager->StageDone(), bytes.size());
-    EXPECT_EQ(manager->StageTotal(), bytes.size());
+    EXPECT_EQ(status.Counters().runTotal, 2 * bytes.size());
+    EXPECT_EQ(status.Counters().runDone, 2 * bytes.size());
+    EXPECT_EQ(status.Counters().packageReceived, bytes.size());
+    EXPECT_EQ(status.Counters().stageDone, bytes.size());
+    EXPECT_EQ(status.Counters().stageTotal, bytes.size());
     EXPECT_TRUE(DeviceFile(package) == bytes);
     EXPECT_TRUE(ReadFileBytes(LocalPath(L"GCMASTER.DAT")) == bytes) << "the download folder keeps its files";
 }
@@ -258,8 +258,8 @@ TEST_F(UpdateRunTest, SeveralPackagesAreInstalledInListOrderOverWhateverHasTheir
         EXPECT_LT(IndexOf(messages, {UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_END, i}),
                   IndexOf(messages, {UPDATE_STAGE_INSTALL, UPDATE_STATE_BEGIN, i}));
     ULONGLONG total = 300 * 1024 + kMiB + 5 + 10000;
-    EXPECT_EQ(manager->RunTotal(), 2 * total);
-    EXPECT_EQ(manager->RunDone(), 2 * total);
+    EXPECT_EQ(status.Counters().runTotal, 2 * total);
+    EXPECT_EQ(status.Counters().runDone, 2 * total);
     for (size_t i = 0; i < packages.size(); ++i)
         EXPECT_TRUE(DeviceFile(packages[i]) == SampleBytes(static_cast<size_t>(packages[i].size), 2 + unsigned(i)))
             << i;
@@ -284,7 +284,7 @@ TEST_F(UpdateRunTest, GoodLocalCopiesAreInstalledWithoutARequestAndBadOnesFetche
     EXPECT_EQ(Describe(status.OfStage(UPDATE_STAGE_DOWNLOAD)),
               "00010000/0 00010002/0 00010000/1 00010001/1 00010002/1");
     EXPECT_EQ(LastMessage(), kRunSucceeded);
-    EXPECT_EQ(manager->RunDone(), manager->RunTotal());
+    EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal);
     EXPECT_TRUE(DeviceFile(good) == goodBytes);
     EXPECT_TRUE(DeviceFile(stale) == staleBytes);
 }
@@ -372,7 +372,7 @@ TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
         StatusCollector runStatus;
         platform.drives[deviceRoot].totalBytes = c.deviceTotal;
         platform.formatCommandLines.clear();
-        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, TRUE);
+        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
         manager->m_packages = {model.packages[1]};  // what the update check chose
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(runStatus.WaitForRunEnd());
@@ -386,6 +386,37 @@ TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
         ASSERT_EQ(platform.formatCommandLines.size(), 1u);
         EXPECT_NE(platform.formatCommandLines[0].find(c.fileSystemSwitch), std::wstring::npos)
             << platform.formatCommandLines[0];
+    }
+}
+
+TEST_F(UpdateRunTest, TheFormatArgumentAloneDecidesWhetherTheRunFormats)
+{
+    struct Case {
+        RunFormat format;
+        bool sink;
+        bool formats;
+    };
+    const Case cases[] = {{RunFormat::RUN_KEEPS_DEVICE, true, false},
+                          {RunFormat::RUN_FORMATS_DEVICE, true, true},
+                          {RunFormat::RUN_FORMATS_DEVICE, false, true},
+                          {RunFormat::RUN_KEEPS_DEVICE, false, false}};
+    AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(2000, 8));
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "formats " << c.formats << ", sink " << c.sink);
+        StatusCollector runStatus;
+        auto manager = CUpdateManager::Create(downloadFolder, c.sink ? &runStatus : nullptr, &model, &device, c.format);
+        manager->m_packages = {model.packages[1]};
+        ASSERT_TRUE(manager->Start());
+        EXPECT_EQ(manager->FormatsDevice(), c.formats);
+        EXPECT_EQ(manager->m_packages.size(), c.formats ? 2u : 1u) << "a format installs every package";
+        if (!c.sink) {
+            manager->Stop();
+            continue;
+        }
+        ASSERT_TRUE(runStatus.WaitForRunEnd());
+        EXPECT_EQ(runStatus.Messages().back(), kRunSucceeded);
+        EXPECT_EQ(runStatus.Count(UPDATE_STAGE_FORMAT, UPDATE_STATE_END), c.formats ? 1u : 0u);
     }
 }
 
@@ -404,7 +435,7 @@ TEST_F(UpdateRunTest, ADownloadErrorDuringACopyAbortsItAndEndsTheRunWithTheDownl
         if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_PROGRESS)
             SetEvent(release.Get());
     };
-    auto manager = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
     RunAll(*manager);
 
     EXPECT_EQ(LastMessage(), kRunFailed);
@@ -423,7 +454,7 @@ TEST_F(UpdateRunTest, StopDuringACopyDeletesThePartialFileAndPostsNoEnd)
     next.fileName = next.url = L"NEXT.DAT";
     model.packages = {big, next};
     CHandle neverReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto manager = NewManager(FALSE, std::make_unique<FirstJobThenFailOnRelease>(neverReleased.Get()));
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(neverReleased.Get()));
     manager->m_packages = model.packages;
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_PROGRESS) > 0; },
@@ -557,7 +588,7 @@ TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
 {
     CPackageInfo software = AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(2000, 24));
     CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 23));
-    auto manager = NewManager(FALSE, std::make_unique<ReportsOneDigestLeavesOtherBytes>(
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<ReportsOneDigestLeavesOtherBytes>(
                                          std::vector<std::wstring>{software.md5, package.md5}));
     RunAll(*manager);
 
@@ -736,7 +767,7 @@ TEST_F(UpdateRunTest, TheCallersFreeSpaceDecidesNotTheDrives)
         DownloadDrive().freeBytes = c.driveFree;
         DownloadDrive().callerFreeBytes = c.callerFree;
         StatusCollector runStatus;
-        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, FALSE);
+        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages = model.packages;
         if (c.starts) {
             ASSERT_TRUE(manager->Start());
@@ -769,7 +800,7 @@ TEST_F(UpdateRunTest, AFailedFormatEndsTheRunWithText22000AndInstallsNothing)
         SCOPED_TRACE(c.what);
         platform.whileFormatToolRuns = c.formatTool;
         StatusCollector runStatus;
-        auto manager = CUpdateManager::Create(downloadFolder, runStatus.Window(), &model, &device, TRUE);
+        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
         manager->m_packages = model.packages;
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(runStatus.WaitForRunEnd());
@@ -834,7 +865,7 @@ TEST_F(UpdateRunTest, ACopyThatFailsHalfWayLeavesNoPartOfItsFile)
     CPackageInfo package = AddPackage(L"KX505T.BIN", L"SYSTEM/", "");
     model.packages[0].size = 4096;
     ASSERT_LT(readable.size(), 4096u) << "the source reads whole: no failure half-way";
-    auto manager = NewManager(FALSE, std::make_unique<ReportsTheJobFetchedInto>(shortSource));
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<ReportsTheJobFetchedInto>(shortSource));
     RunAll(*manager);
 
     EXPECT_EQ(LastMessage(), kRunFailed);
@@ -882,7 +913,7 @@ TEST_F(UpdateRunTest, TheNextRunContinuesAnInterruptedDownload)
     EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
     EXPECT_EQ(manager->ResumedAt(0), kept);
     EXPECT_EQ(manager->ResumedPackages().size(), 1u);
-    EXPECT_EQ(manager->RunDone(), manager->RunTotal()) << "the kept part is counted once";
+    EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal) << "the kept part is counted once";
     EXPECT_TRUE(DeviceFile(package) == bytes);
     EXPECT_FALSE(FileExists(DownloadRecordPath(LocalPath(L"GC_JP_01.DAT"))));
 }

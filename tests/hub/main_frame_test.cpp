@@ -351,7 +351,8 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
     CMainFrame& f = MakeShownFrame();
     // A run goes on (a manager that is never started): the progress area belongs to it.
     CModelInformation model;
-    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE));
+    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
     f.SetDeviceState(10003);
     f.Controls().m_progress.Text(ProgressRow::Download).SetText(L"01 / 03");
     SendMessageW(f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, PBM_SETPOS, 40, 0);
@@ -602,14 +603,16 @@ TEST_F(MainFrameTest, FacePaintedAndTabsLitOrDark)
 }
 
 // The progress display of the status messages, step by step on one window: the messages come
-// from a manager's own observer operations (as its download engine calls them) or are posted as
-// its worker posts them. The manager is never started: nothing is fetched or written.
+// from a manager's own observer operations (as its download engine calls them) through the
+// window's status sink, or are posted as the sink posts them. The manager is never started:
+// nothing is fetched or written.
 TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
 {
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
     auto newManager = [&] {
-        auto manager = CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE);
+        auto manager = CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages.resize(3);
         manager->m_packages[0].size = 1000;
         manager->m_packages[1].size = 2000;
@@ -699,7 +702,8 @@ TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
 {
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
-    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE));
+    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
     DialogCreationCounter dialogs;
     f.DestroyWindow();
     PumpMessages(300);
@@ -971,7 +975,8 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
              f.SetCheckFiles(&m_files);
              SetDriveIdentity(L"L:", kIdentity);
              f.Flow().RefreshDeviceList();
-             f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", f.m_hWnd, &model, nullptr, FALSE));
+             f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
+                                                 RunFormat::RUN_KEEPS_DEVICE));
          },
          [] {}, IDS_BOTH_UPDATES, true, true, true},
         {"a run ending with a failure, then the device checked again", [] {},

@@ -116,11 +116,12 @@ public:
 // Runs that are made for real but never started: the test sends their status messages.
 class HeldRuns : public IUpdateRuns {
 public:
-    std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device,
-                                              BOOL formatFirst) override
+    IUpdateStatusSink* StatusSink() override { return nullptr; }
+    std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device, RunFormat format,
+                                              IUpdateStatusSink* sink) override
     {
-        made.push_back({device.GetRootPath(), formatFirst != FALSE});
-        return CUpdateManager::Create(L"C:\\unused\\", nullptr, &model, &device, formatFirst);
+        made.push_back({device.GetRootPath(), format == RunFormat::RUN_FORMATS_DEVICE});
+        return CUpdateManager::Create(L"C:\\unused\\", sink, &model, &device, format);
     }
     BOOL StartRun(CUpdateManager& run) override
     {
@@ -167,7 +168,10 @@ protected:
         m_drives.drives.erase(root);
     }
     // A status message of the running update, as the window hands it on.
-    void Status(WORD stage, WORD state, LPARAM lParam) { m_flow.OnUpdateStatus(MakeUpdateStatus(stage, state), lParam); }
+    void Status(WORD stage, WORD state, LPARAM lParam)
+    {
+        m_flow.OnUpdateStatus(MakeUpdateStatus(stage, state), lParam, UpdateStatusCounters{});
+    }
 
     static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr wchar_t kIdentity[] =
