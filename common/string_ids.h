@@ -6,7 +6,7 @@
 // TovaloWatch's ("TovaloWatch") also names its single-instance event and its settings key.
 #define IDS_APP_TITLE 57344
 
-// TovaloHub (hub/strings.rc; tovalo.exe shares it).
+// TovaloHub and tovalo.exe (common/string_table.rc).
 #define IDS_OLE_INIT_FAILED 100
 #define IDS_HELP_PAGE_FAILED 1004
 #define IDS_HOME_PAGE_FAILED 1005

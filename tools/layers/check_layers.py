@@ -43,11 +43,6 @@ LAYERS = [
 UI_FOLDERS = {"framework", "controls"}
 NON_UI_FOLDERS = {"settings", "device", "net", "protocol", "selfupdate", "engine", "history", "check"}
 
-# Single includes that reach past the table, each with its reason.
-EXCEPTIONS = {
-    ("cli/tovalo.rc", "hub/strings.rc"): "tovalo.exe carries TovaloHub's string table, whose texts it shares",
-}
-
 # Top-level folders that hold no sources of ours.
 NOT_SOURCE = {"build", "cmake", ".git"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".rc"}
@@ -110,10 +105,8 @@ def check(root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                folder, target = included_folder(source, match.group(1))
+                folder, _ = included_folder(source, match.group(1))
                 if folder is None or folder not in allowed or folder in allowed[name]:
-                    continue
-                if (str(source), target) in EXCEPTIONS:
                     continue
                 faults.append(f"{source}:{number}: {name}/ includes {match.group(1)}: "
                               f"{folder}/ is not below {name}/ in the layering")

@@ -35,7 +35,7 @@ class LayeringCheck(unittest.TestCase):
         self.write("engine/run.cpp", "protocol/a.h", "device/b.h", "net/c.h", "settings/d.h")
         self.write("history/feed.cpp", "engine/run.h", "selfupdate/names.h")
         self.write("hub/main.cpp", "controls/button.h", "history/feed.h", "check/rules.h", "resource.h")
-        self.write("cli/tovalo.rc", "../hub/strings.rc", "common/version.rc")
+        self.write("cli/tovalo.rc", "common/string_table.rc", "common/version.rc")
         self.write("tests/hub/t.cpp", "hub/main.h", "tools/window_helpers/window_support.h", "tests/support/s.h")
         self.write("fuzz/f.cpp", "history/run_record.h", "nlohmann/json.hpp")
         self.write("cmake/ignored.h", "tests/anything.h")
