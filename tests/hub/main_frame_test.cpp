@@ -740,12 +740,7 @@ public:
     void SetUp() override
     {
         MainFrameTest::SetUp();
-        const std::wstring url = UpdateServerUrl();
-        ASSERT_FALSE(url.empty());
-        for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
-            ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, name, REG_SZ, url.c_str(),
-                                      static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
+        ASSERT_TRUE(PointServerSettingsAtUpdateServer()) << "the update server is not running";
         ASSERT_TRUE(SetDriveIdentity(L"L:", kIdentity));
         m_fixed = ItemIdList(L"I:\\");
         m_tovalo = ItemIdList(L"L:\\");
@@ -756,7 +751,7 @@ public:
     void TearDown() override
     {
         SetDriveIdentity(L"L:", L"");
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey);
+        ClearServerSettings();
         ILFree(m_fixed);
         ILFree(m_tovalo);
         MainFrameTest::TearDown();
@@ -789,7 +784,6 @@ public:
         SendMessageW(frame, 9218, reinterpret_cast<WPARAM>(lists), event);
     }
 
-    static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr wchar_t kIdentity[] =
         L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0007&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
     // The same device running the release's software.

@@ -141,12 +141,7 @@ class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::wstring url = UpdateServerUrl();
-        ASSERT_FALSE(url.empty());
-        for (const wchar_t* name : {L"VersionServer", L"ContentServer"})
-            ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, name, REG_SZ, url.c_str(),
-                                      static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t))),
-                      ERROR_SUCCESS);
+        ASSERT_TRUE(PointServerSettingsAtUpdateServer()) << "the update server is not running";
         for (const wchar_t* drive : {L"J:", L"W:"})
             ASSERT_TRUE(SetDriveIdentity(drive, kIdentity));
         // The run history goes to a folder of the test's own.
@@ -158,7 +153,7 @@ protected:
         SetEnvironmentVariableW(L"LOCALAPPDATA", m_hadUserData ? m_savedUserData : nullptr);
         for (const wchar_t* drive : {L"J:", L"W:"})
             SetDriveIdentity(drive, L"");
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServersKey);
+        ClearServerSettings();
     }
 
     void Plug(const wchar_t* root, DWORD serial) { m_drives.AddDrive(root).volumeSerial = serial; }
@@ -173,7 +168,6 @@ protected:
         m_flow.OnUpdateStatus(MakeUpdateStatus(stage, state), lParam, UpdateStatusCounters{});
     }
 
-    static constexpr wchar_t kServersKey[] = L"Software\\Brenmark\\TovaloQuickport\\Servers";
     static constexpr wchar_t kIdentity[] =
         L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0009&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 

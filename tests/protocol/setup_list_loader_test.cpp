@@ -11,25 +11,15 @@
 #include "common/utf8.h"
 #include "net/request_cancel.h"
 #include "tests/support/setup_release.h"
+#include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
 namespace {
 
+using testing_support::FailureText;
 using testing_support::RawReplyBase;
 using testing_support::SetupRelease;
 using testing_support::UpdateServerUrl;
-
-// The text of the CRuntimeException that f throws; "" when it throws none.
-template <typename F>
-std::wstring FailureText(F f)
-{
-    try {
-        f();
-    } catch (const CRuntimeException& e) {
-        return e.m_strMessage;
-    }
-    return L"";
-}
 
 std::wstring Text(UINT id) { return LoadResourceString(id); }
 

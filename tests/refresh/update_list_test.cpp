@@ -22,18 +22,6 @@ using namespace testing_support;
 constexpr char kHub[] = "hub program bytes";
 constexpr char kSwap[] = "swap program bytes, a little longer";
 
-// The text of the CRuntimeException that f throws; "" when it throws none.
-template <typename F>
-std::wstring FailureText(F f)
-{
-    try {
-        f();
-    } catch (const CRuntimeException& e) {
-        return e.m_strMessage;
-    }
-    return L"";
-}
-
 std::wstring Text(UINT id) { return LoadResourceString(id); }
 
 class SetupListTest : public testing::Test {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+#include "common/errors.h"
+
 namespace testing_support {
 
 // The build folder and the source folder as Windows paths (Wine maps "/" to Z:), no trailing "\".
@@ -114,4 +116,16 @@ std::vector<std::wstring> WaitForRecordedLines(const std::wstring& exePath, size
 // The file name of the process that started record_args as X.exe last ("explorer.exe"), from
 // "X.exe.parent"; "" when it has not run or its parent had ended.
 std::wstring RecordedParent(const std::wstring& exePath);
+// The message of the CRuntimeException that f throws; "" when it throws none.
+template <typename F>
+std::wstring FailureText(F f)
+{
+    try {
+        f();
+    } catch (const CRuntimeException& e) {
+        return e.m_strMessage;
+    }
+    return L"";
+}
+
 }  // namespace testing_support
