@@ -4,7 +4,7 @@
 # itself uses the committed files).
 set -euo pipefail
 packages=(
-  cmake ninja-build clang libclang-rt-14-dev googletest
+  cmake ninja-build clang clang-format libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64-posix
   wine wine64
   libcpp-httplib-dev nlohmann-json3-dev
