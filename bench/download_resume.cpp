@@ -93,7 +93,9 @@ int wmain(int argc, wchar_t** argv)
     std::printf("last byte after: %.2f s\n", since(observer.m_lastProgress));
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& time) { return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime; };
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
     std::printf("processor time: %.2f s\n", static_cast<double>(ticks(kernel) + ticks(user)) / 1e7);
     std::printf("received over the network: %llu bytes\n", observer.m_received.load());
     std::printf("kept from before: %llu bytes\n", observer.m_resumed);

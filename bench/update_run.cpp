@@ -66,8 +66,9 @@ std::wstring WithTrailingBackslash(std::wstring path)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3 || (argc - 3) % 5 != 0) {
-        std::fwprintf(stderr, L"usage: bench_update_run DOWNLOAD_FOLDER DEVICE_FOLDER "
-                              L"{URL SIZE MD5 DIRECTORY FILE_NAME}...\n");
+        std::fwprintf(stderr,
+                      L"usage: bench_update_run DOWNLOAD_FOLDER DEVICE_FOLDER "
+                      L"{URL SIZE MD5 DIRECTORY FILE_NAME}...\n");
         return 2;
     }
     const std::wstring downloadFolder = WithTrailingBackslash(argv[1]);

@@ -1,7 +1,7 @@
 #include "check/device_files.h"
 
-#include "common/md5.h"
 #include "common/folder_utils.h"
+#include "common/md5.h"
 
 int64_t CDeviceFiles::FileSize(const std::wstring& devicePath)
 {

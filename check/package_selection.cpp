@@ -57,7 +57,7 @@ private:
     const CModelInformation& m_model;
     const std::wstring& m_rootPath;
     IDeviceFiles& m_files;
-    std::vector<size_t> m_chosen;  // indexes into the model's packages, in selection order
+    std::vector<size_t> m_chosen;                    // indexes into the model's packages, in selection order
     std::map<std::wstring, std::wstring> m_digests;  // by device path
 };
 

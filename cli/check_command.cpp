@@ -6,11 +6,11 @@
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
 #include "cli/stop_request.h"
-#include "engine/run_texts.h"
 #include "common/errors.h"
-#include "engine/device_backup.h"
-#include "settings/settings.h"
 #include "common/strings.h"
+#include "engine/device_backup.h"
+#include "engine/run_texts.h"
+#include "settings/settings.h"
 
 int RunCheckCommand(const CommandLine& line)
 {

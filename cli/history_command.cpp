@@ -19,7 +19,8 @@ namespace {
 // --limit's value: a whole number from 1; 0 when it is anything else.
 size_t LimitOf(const std::wstring& text)
 {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
         return 0;
     return static_cast<size_t>(std::stoul(text));
 }

@@ -37,7 +37,8 @@ std::wstring LocalTimeText(const std::string& utcText)
     SYSTEMTIME utc = {};
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char zone = 0;
-    if (sscanf(utcText.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &zone) == 7 &&
+    if (sscanf(utcText.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &zone) ==
+            7 &&
         zone == 'Z') {
         utc.wYear = static_cast<WORD>(year);
         utc.wMonth = static_cast<WORD>(month);
@@ -107,9 +108,9 @@ std::wstring DurationText(unsigned long long milliseconds)
 
 std::wstring HistoryTableHeader()
 {
-    return Left(L"DATE", kDateWidth) + L" " + Left(L"DEVICE", kDeviceWidth) + L" " + Left(L"MODEL", kModelWidth) + L" " +
-           Left(L"RESULT", kResultWidth) + L" " + Right(L"PACKAGES", kPackagesWidth) + L" " + Right(L"SIZE", kSizeWidth) +
-           L" " + Right(L"TIME", kDurationWidth) + L"\n";
+    return Left(L"DATE", kDateWidth) + L" " + Left(L"DEVICE", kDeviceWidth) + L" " + Left(L"MODEL", kModelWidth) +
+           L" " + Left(L"RESULT", kResultWidth) + L" " + Right(L"PACKAGES", kPackagesWidth) + L" " +
+           Right(L"SIZE", kSizeWidth) + L" " + Right(L"TIME", kDurationWidth) + L"\n";
 }
 
 std::wstring HistoryTableRow(const RunRecord& record)

@@ -9,7 +9,7 @@ std::wstring HistoryTableHeader();
 std::wstring HistoryTableRow(const RunRecord& record);
 
 // Parts of a row, exposed for their tests.
-std::wstring LocalTimeText(const std::string& utcText);  // "2026-12-15 16:51"; the text cut when unreadable
-std::wstring ShortDeviceText(const std::string& deviceId);  // the device's serial, at most 10 characters
-std::wstring SizeText(unsigned long long bytes);            // "512 B", "12.3 MiB", "1.2 GiB"
+std::wstring LocalTimeText(const std::string& utcText);      // "2026-12-15 16:51"; the text cut when unreadable
+std::wstring ShortDeviceText(const std::string& deviceId);   // the device's serial, at most 10 characters
+std::wstring SizeText(unsigned long long bytes);             // "512 B", "12.3 MiB", "1.2 GiB"
 std::wstring DurationText(unsigned long long milliseconds);  // "12s", "3m 05s", "2h 07m"

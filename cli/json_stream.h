@@ -38,6 +38,6 @@ private:
     void Put(std::string_view text);
     void Flush();
 
-    std::string m_pending;     // UTF-8, flushed in pieces
+    std::string m_pending;      // UTF-8, flushed in pieces
     std::vector<bool> m_empty;  // per open object: no member written yet
 };

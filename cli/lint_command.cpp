@@ -11,8 +11,8 @@
 namespace {
 std::vector<char> ReadWholeFile(const std::wstring& path)
 {
-    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
     if (!file.IsValid())
         throw CSystemException(GetLastError());
     std::vector<char> bytes;

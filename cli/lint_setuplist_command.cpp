@@ -51,7 +51,8 @@ int RunLintSetupListCommand(const CommandLine& line)
         out.Field("valid", true);
         out.Array("files", entries->size(), [&](size_t i) {
             const SetupListEntry& entry = (*entries)[i];
-            return nlohmann::json{{"fileName", ToUtf8(entry.fileName)}, {"md5", ToUtf8(entry.md5)}, {"size", entry.size}};
+            return nlohmann::json{
+                {"fileName", ToUtf8(entry.fileName)}, {"md5", ToUtf8(entry.md5)}, {"size", entry.size}};
         });
         out.Finish();
         return EXIT_OK;

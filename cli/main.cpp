@@ -28,6 +28,8 @@ struct Command {
 
 const std::vector<Command>& Commands()
 {
+    // One command a row: name, handler, positional, valued options, switches, help text.
+    // clang-format off
     static const std::vector<Command> commands = {
         {L"devices", RunDevicesCommand, Positional::None, {}, {L"json"},
          L"tovalo devices [--json]\n"
@@ -71,6 +73,7 @@ const std::vector<Command>& Commands()
          L"  Reads a setup list (VelorSetup.txt) exactly as TovaloRefresh reads one from the server\n"
          L"  and prints its files, or why it is malformed. Exit status 0 when valid, 1 when not.\n"},
     };
+    // clang-format on
     return commands;
 }
 

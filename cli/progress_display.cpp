@@ -4,9 +4,9 @@
 
 #include "cli/console.h"
 #include "common/string_ids.h"
+#include "common/strings.h"
 #include "engine/run_texts.h"
 #include "engine/update_manager.h"
-#include "common/strings.h"
 
 namespace {
 constexpr int kBarWidth = 30;
@@ -22,7 +22,8 @@ std::wstring Pad(std::wstring text, size_t width)
 std::wstring ProgressBar(int percent, int width)
 {
     int filled = std::clamp(percent, 0, 100) * width / 100;
-    return L"[" + std::wstring(static_cast<size_t>(filled), L'#') + std::wstring(static_cast<size_t>(width - filled), L'-') + L"]";
+    return L"[" + std::wstring(static_cast<size_t>(filled), L'#') +
+           std::wstring(static_cast<size_t>(width - filled), L'-') + L"]";
 }
 }  // namespace
 
@@ -65,8 +66,8 @@ void ProgressDisplay::OnStatus(const UpdateStatusEvent& event)
         m_installPercent = state == UPDATE_STATE_BEGIN ? 0
                            : state == UPDATE_STATE_END ? 100
                                                        : Percent(counters.stageDone, counters.stageTotal);
-        m_installText = LoadFormattedString(IDS_INSTALL_COUNTER + state, number,
-                                            static_cast<int>(m_manager.BackupFileCount()));
+        m_installText =
+            LoadFormattedString(IDS_INSTALL_COUNTER + state, number, static_cast<int>(m_manager.BackupFileCount()));
         if (state != UPDATE_STATE_PROGRESS)
             Log(L"backup   " + m_installText + (state == UPDATE_STATE_END ? L" done" : L""));
         break;
@@ -100,11 +101,17 @@ void ProgressDisplay::Draw()
     }
     std::wstring speed = std::to_wstring(m_downloadSpeed) + L" KB/s";
     WriteOut(Pad(L"Download " + ProgressBar(m_downloadPercent, kBarWidth) + L" " + std::to_wstring(m_downloadPercent) +
-                     L"%  " + m_downloadText + L"  " + speed, 78) + L"\n");
+                     L"%  " + m_downloadText + L"  " + speed,
+                 78) +
+             L"\n");
     WriteOut(Pad(L"Install  " + ProgressBar(m_installPercent, kBarWidth) + L" " + std::to_wstring(m_installPercent) +
-                     L"%  " + m_installText, 78) + L"\n");
+                     L"%  " + m_installText,
+                 78) +
+             L"\n");
     WriteOut(Pad(L"Overall  " + ProgressBar(m_overallPercent, kBarWidth) + L" " + std::to_wstring(m_overallPercent) +
-                     L"%  " + ElapsedTimeText(GetTickCount64() - m_startTick), 78) + L"\n");
+                     L"%  " + ElapsedTimeText(GetTickCount64() - m_startTick),
+                 78) +
+             L"\n");
     m_drawn = true;
 }
 
@@ -140,8 +147,8 @@ void ProgressDisplay::AnnounceResume(int packageIndex)
         return;
     m_resumeShownFor = packageIndex;
     const ULONGLONG mib = (kept + (1 << 19)) >> 20;  // to the nearest MiB
-    Announce(L"download " + std::to_wstring(packageIndex + 1) + L"/" + std::to_wstring(m_packageCount) + L" resumed at " +
-             std::to_wstring(mib) + L" MiB");
+    Announce(L"download " + std::to_wstring(packageIndex + 1) + L"/" + std::to_wstring(m_packageCount) +
+             L" resumed at " + std::to_wstring(mib) + L" MiB");
 }
 
 void ProgressDisplay::Finish()

@@ -54,8 +54,10 @@ int RunRestoreCommand(const CommandLine& line)
                                         LoadSettings().m_downloadPath + L".");
         }
         // The release's own paths are never written: the next update owns them.
-        std::unique_ptr<CModelInformation> model = LoadModelInformation(L"", device->GetModelCode(), ConfiguredUpdateServers());
-        const RestoreReport report = RestoreBackup(folder, device->GetRootPath(), model->packages, CStopSignal::Never());
+        std::unique_ptr<CModelInformation> model =
+            LoadModelInformation(L"", device->GetModelCode(), ConfiguredUpdateServers());
+        const RestoreReport report =
+            RestoreBackup(folder, device->GetRootPath(), model->packages, CStopSignal::Never());
         if (json) {
             WriteJson({{"result", "ok"},
                        {"backup", ToUtf8(folder)},

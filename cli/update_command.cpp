@@ -12,13 +12,13 @@
 #include "cli/json_stream.h"
 #include "cli/progress_display.h"
 #include "cli/stop_request.h"
-#include "engine/run_texts.h"
 #include "common/errors.h"
 #include "common/handles.h"
 #include "common/string_ids.h"
-#include "common/utf8.h"
-#include "engine/update_manager.h"
 #include "common/strings.h"
+#include "common/utf8.h"
+#include "engine/run_texts.h"
+#include "engine/update_manager.h"
 #include "history/run_status_feed.h"
 #include "settings/settings.h"
 
@@ -113,7 +113,9 @@ bool ConfirmFormat(const CTovaloDisk& device)
 int RunUpdateCommand(const CommandLine& line)
 {
     const bool json = line.Has(L"json");
-    const RunKind kind = line.Has(L"format") ? RunKind::Format : line.Has(L"reinstall") ? RunKind::Reinstall : RunKind::Due;
+    const RunKind kind = line.Has(L"format")      ? RunKind::Format
+                         : line.Has(L"reinstall") ? RunKind::Reinstall
+                                                  : RunKind::Due;
     const bool confirmed = line.Has(L"yes");
     if (kind == RunKind::Format && !confirmed && !InputIsConsole()) {
         WriteErr(L"--format erases the device: confirm it on a console, or add --yes.\n");
@@ -183,10 +185,9 @@ int RunUpdateCommand(const CommandLine& line)
         std::unique_ptr<CUpdateManager> manager;
         const size_t packageCount = packages.size();
         try {
-            manager = CUpdateManager::Create(LoadSettings().m_downloadPath, &record, check.model.get(),
-                                             check.device.get(),
-                                             kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE
-                                                                     : RunFormat::RUN_KEEPS_DEVICE);
+            manager = CUpdateManager::Create(
+                LoadSettings().m_downloadPath, &record, check.model.get(), check.device.get(),
+                kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE);
             manager->m_packages = std::move(packages);
             record.Follow(*manager);
             if (!json)
@@ -227,7 +228,9 @@ int RunUpdateCommand(const CommandLine& line)
 
     if (json) {
         // Streamed: a release's package list can be far larger than a document should be.
-        const char* result = outcome == RunOutcome::Succeeded ? "ok" : outcome == RunOutcome::Stopped ? "stopped" : "failed";
+        const char* result = outcome == RunOutcome::Succeeded ? "ok"
+                             : outcome == RunOutcome::Stopped ? "stopped"
+                                                              : "failed";
         JsonStream document;
         document.Field("result", result);
         document.Packages("packages", packages);

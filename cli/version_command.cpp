@@ -1,15 +1,12 @@
 #include "cli/commands.h"
-#include "cli/json_output.h"
 #include "cli/console.h"
+#include "cli/json_output.h"
 #include "tovalo_version.h"
 
 namespace {
 
 // What support needs to tell two builds of one version apart: the compiler and the build type.
-std::string BuildText()
-{
-    return std::string("GCC ") + __VERSION__ + ", Windows x64, " + TOVALO_BUILD_TYPE;
-}
+std::string BuildText() { return std::string("GCC ") + __VERSION__ + ", Windows x64, " + TOVALO_BUILD_TYPE; }
 
 }  // namespace
 

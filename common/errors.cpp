@@ -41,8 +41,7 @@ CAppException::CAppException(int code, const wchar_t* message)
 {
 }
 
-CAppException::CAppException(int code, const wchar_t* message, const CException& cause)
-    : CAppException(code, message)
+CAppException::CAppException(int code, const wchar_t* message, const CException& cause) : CAppException(code, message)
 {
     wchar_t buffer[kErrorBufferChars] = {};
     if (cause.GetErrorMessage(buffer, kErrorBufferChars))
@@ -62,8 +61,7 @@ BOOL CAppException::GetErrorMessage(LPWSTR buffer, UINT maxChars) const
     return CopyCut(m_strMessage, buffer, maxChars);
 }
 
-CDownloadException::CDownloadException(int reason, const wchar_t* name)
-    : CAppException(kCode), m_nReason(reason)
+CDownloadException::CDownloadException(int reason, const wchar_t* name) : CAppException(kCode), m_nReason(reason)
 {
     if (name != nullptr) {
         UINT text = reason == kReasonDenied     ? IDS_DOWNLOAD_ACCESS
@@ -111,8 +109,8 @@ namespace {
 std::wstring FormatMessageText(DWORD flags, HMODULE module, DWORD error)
 {
     LPWSTR text = nullptr;
-    DWORD length = FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  module, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    DWORD length = FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, module, error,
+                                  0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::wstring result;
     if (length > 0 && text != nullptr)
         result.assign(text, length);

@@ -127,7 +127,8 @@ void CreateFolderTree(const std::wstring& path)
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return;
-        throw CRuntimeException(FormatText(L"동일한 이름의 파일이 존재하여 %s폴더를 만들 수 없습니다.", folder.c_str()));
+        throw CRuntimeException(
+            FormatText(L"동일한 이름의 파일이 존재하여 %s폴더를 만들 수 없습니다.", folder.c_str()));
     }
 
     size_t lastBackslash = folder.rfind(L'\\');

@@ -18,8 +18,7 @@ inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { retu
 
 // One step of a round: a = b + ((a + f(b, c, d) + word + constant) <<< shift). b is the value
 // computed last, so f comes last: the other terms are summed while b is still being computed.
-#define MD5_STEP(f, a, b, c, d, word, constant, shift) \
-    a = b + RotateLeft(a + (word) + (constant) + f(b, c, d), shift)
+#define MD5_STEP(f, a, b, c, d, word, constant, shift) a = b + RotateLeft(a + (word) + (constant) + f(b, c, d), shift)
 // The second round's function (b & d) | (c & ~d), written as a sum (the two parts share no bit) so
 // that only b & d waits for b.
 #define MD5_STEP_G(a, b, c, d, word, constant, shift) \

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "common/md5.h"
 #include "common/handles.h"
+#include "common/md5.h"
 
 namespace {
 // Fixed, so memory stays constant whatever the file size; large enough that the per-call cost

@@ -8,5 +8,4 @@ std::wstring ReadRegistryString(const std::wstring& subKey, const std::wstring& 
                                 const std::wstring& defaultText);
 
 // Writes text as REG_SZ without a terminator (2 bytes per character). Failures are silent.
-void WriteRegistryString(const std::wstring& subKey, const std::wstring& valueName,
-                         const std::wstring& text);
+void WriteRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);

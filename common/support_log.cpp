@@ -15,7 +15,7 @@ struct SupportLogState {
     bool open = false;
     std::wstring folder;
     std::wstring program;
-    std::wstring day;     // of the file in hand, or of the day whose file could not be opened
+    std::wstring day;  // of the file in hand, or of the day whose file could not be opened
     HANDLE file = INVALID_HANDLE_VALUE;
     unsigned long long size = 0;
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "framework/skin_drawing.h"
 #include "common/strings.h"
+#include "framework/skin_drawing.h"
 
 namespace {
 constexpr int kFilledHalf = 0;

@@ -1,10 +1,10 @@
 #include "device/detection.h"
 
+#include "common/handles.h"
 #include "common/registry.h"
+#include "common/strings.h"
 #include "device/device_platform.h"
 #include "device/volume.h"
-#include "common/handles.h"
-#include "common/strings.h"
 
 namespace {
 
@@ -66,8 +66,9 @@ UINT CountSubKeys(const std::wstring& keyPath)
 {
     CRegistryKey key;
     DWORD count = 0;
-    if (!OpenLocalMachineKey(keyPath, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) || RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (!OpenLocalMachineKey(keyPath, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) ||
+        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
         return 0;
     return count;
 }

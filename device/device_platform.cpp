@@ -20,9 +20,9 @@ public:
         info.dwOSVersionInfoSize = sizeof(info);
         HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         auto rtlGetVersion =
-            ntdll != nullptr ? reinterpret_cast<RtlGetVersionFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                             : nullptr;
+            ntdll != nullptr
+                ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                : nullptr;
         if (rtlGetVersion != nullptr && rtlGetVersion(&info) == 0)
             return info.dwMajorVersion;
         return 6;
@@ -33,8 +33,7 @@ public:
     bool FileSystemName(const std::wstring& rootPath, std::wstring& name, DWORD& error) override
     {
         wchar_t buffer[MAX_PATH + 1] = {};
-        if (!GetVolumeInformationW(rootPath.c_str(), nullptr, 0, nullptr, nullptr, nullptr, buffer,
-                                   MAX_PATH + 1)) {
+        if (!GetVolumeInformationW(rootPath.c_str(), nullptr, 0, nullptr, nullptr, nullptr, buffer, MAX_PATH + 1)) {
             error = GetLastError();
             return false;
         }
@@ -50,8 +49,8 @@ public:
         return GetVolumeInformationW(volume, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != FALSE;
     }
 
-    bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total,
-                   ULONGLONG& totalFree, DWORD& error) override
+    bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
+                   DWORD& error) override
     {
         ULARGE_INTEGER caller{}, all{}, allFree{};
         if (!GetDiskFreeSpaceExW(path.c_str(), &caller, &all, &allFree)) {
@@ -78,8 +77,8 @@ public:
         startup.dwYSize = 1;
         startup.lpTitle = title.data();
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &startup, &info))
+        if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                            &startup, &info))
             return false;
         CProcessHandles process(info);
         WaitForSingleObject(process.process.Get(), INFINITE);

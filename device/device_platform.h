@@ -18,8 +18,8 @@ public:
     // GetVolumeInformationW's serial number of the volume holding path; false when it cannot be read.
     virtual bool VolumeSerial(const std::wstring& path, DWORD& serial) = 0;
     // GetDiskFreeSpaceExW; false with error set on failure.
-    virtual bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total,
-                           ULONGLONG& totalFree, DWORD& error) = 0;
+    virtual bool DiskSpace(const std::wstring& path, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree,
+                           DWORD& error) = 0;
     // Starts the format tool with this command line and waits for it to end; false when it
     // could not be started.
     virtual bool RunFormatTool(const std::wstring& commandLine) = 0;

@@ -35,7 +35,7 @@ RemovableDriveChange ClassifyDriveEvent(LONG event, const std::wstring& path)
     case SHCNE_MEDIAINSERTED:
     case SHCNE_DRIVEADD:
         return DevicePlatform().DriveType(path) == DRIVE_REMOVABLE ? RemovableDriveChange::kArrived
-                                                                    : RemovableDriveChange::kNone;
+                                                                   : RemovableDriveChange::kNone;
     case SHCNE_MEDIAREMOVED:
     case SHCNE_DRIVEREMOVED:
         return RemovableDriveChange::kGone;

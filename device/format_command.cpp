@@ -8,8 +8,7 @@ constexpr wchar_t kFallbackLabel[] = L"TOVALO";
 
 bool IsSafeLabelCharacter(wchar_t c)
 {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'_' ||
-           c == L'-';
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'_' || c == L'-';
 }
 
 const wchar_t* FileSystemSwitch(FormatFileSystem fileSystem)
@@ -44,8 +43,8 @@ std::wstring SafeVolumeLabel(const std::wstring& label, FormatFileSystem fileSys
 std::wstring FormatToolCommandLine(const FormatToolOptions& options)
 {
     std::wstring drive = options.drivePath.substr(0, 2);
-    std::wstring commandLine = FormatText(L"%s\\format.com %s /V:%s /Y ", options.systemFolder.c_str(),
-                                          drive.c_str(), options.label.c_str());
+    std::wstring commandLine =
+        FormatText(L"%s\\format.com %s /V:%s /Y ", options.systemFolder.c_str(), drive.c_str(), options.label.c_str());
     commandLine += FileSystemSwitch(options.fileSystem);
     if (options.quick)
         commandLine += L"/Q ";

@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "device/device_platform.h"
 #include "device/format_command.h"
 #include "device/volume.h"
-#include "common/strings.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/errors.h"
-#include "device/device_platform.h"
 #include "common/strings.h"
+#include "device/device_platform.h"
 
 namespace {
 

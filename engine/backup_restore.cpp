@@ -4,10 +4,10 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
+#include "common/handles.h"
 #include "common/md5.h"
 #include "engine/device_backup.h"
 #include "engine/file_copy.h"
-#include "common/handles.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
+#include "common/handles.h"
 #include "common/md5.h"
 #include "common/string_ids.h"
+#include "common/strings.h"
 #include "common/utf8.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
-#include "common/handles.h"
-#include "common/strings.h"
 #include "protocol/file_name_case.h"
 
 namespace {
@@ -35,7 +35,8 @@ bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(
 // Windows' own folders on a removable drive, never the user's files.
 bool IsSystemFolder(const std::wstring& relativePath)
 {
-    return DeviceFileKey(relativePath) == L"SYSTEM VOLUME INFORMATION" || DeviceFileKey(relativePath) == L"$RECYCLE.BIN";
+    return DeviceFileKey(relativePath) == L"SYSTEM VOLUME INFORMATION" ||
+           DeviceFileKey(relativePath) == L"$RECYCLE.BIN";
 }
 
 ULONGLONG FileTimeValue(const FILETIME& time)
@@ -184,7 +185,8 @@ std::vector<std::string> SplitTabs(const std::string& line, size_t fields)
 
 bool ParseNumber(const std::string& text, ULONGLONG& value)
 {
-    if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 20 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     value = std::stoull(text);
     return true;
@@ -307,14 +309,15 @@ void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries,
 std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder)
 {
     const std::wstring path = BackupManifestPath(folder);
-    CHandle file(CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    CHandle file(
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
         throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
     std::string text(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!text.empty() && (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) ||
-                          read != text.size()))
+    if (!text.empty() &&
+        (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) || read != text.size()))
         throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
 
     std::vector<BackupEntry> entries;

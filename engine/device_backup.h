@@ -16,8 +16,8 @@ struct BackupEntry {
     ULONGLONG size = 0;
     FILETIME created{};
     FILETIME written{};
-    std::wstring md5;       // of the bytes saved; "" for an unreadable file
-    bool readable = true;   // false: the file could not be read and is not in the backup
+    std::wstring md5;      // of the bytes saved; "" for an unreadable file
+    bool readable = true;  // false: the file could not be read and is not in the backup
 };
 
 // A relative device path as Windows tells files apart: "/" read as "\", every part without its

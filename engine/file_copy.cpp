@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/md5.h"
 #include "common/handles.h"
+#include "common/md5.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ BOOL Fail(DWORD error)
 
 }  // namespace
 
-BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
-                        LPVOID data, const CStopSignal& stop, CMd5Context* digest)
+BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress, LPVOID data,
+                        const CStopSignal& stop, CMd5Context* digest)
 {
     CHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER total{};
@@ -34,9 +34,8 @@ BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPRO
 
     LARGE_INTEGER transferred{};
     auto report = [&](DWORD reason) {
-        return progress == nullptr ||
-               progress(total, transferred, total, transferred, 1, reason, in.Get(), out.Get(), data) ==
-                   PROGRESS_CONTINUE;
+        return progress == nullptr || progress(total, transferred, total, transferred, 1, reason, in.Get(), out.Get(),
+                                               data) == PROGRESS_CONTINUE;
     };
     if (!report(CALLBACK_STREAM_SWITCH))
         return Fail(ERROR_REQUEST_ABORTED);

@@ -12,5 +12,5 @@
 
 class CMd5Context;
 
-BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress,
-                        LPVOID data, const CStopSignal& stop, CMd5Context* digest = nullptr);
+BOOL CopyFileWithCancel(const wchar_t* source, const wchar_t* destination, LPPROGRESS_ROUTINE progress, LPVOID data,
+                        const CStopSignal& stop, CMd5Context* digest = nullptr);

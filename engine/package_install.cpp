@@ -9,11 +9,11 @@
 #include "common/folder_utils.h"
 #include "common/md5.h"
 #include "common/string_ids.h"
+#include "common/strings.h"
 #include "device/device_platform.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
 #include "engine/update_manager.h"
-#include "common/strings.h"
 #include "net/download_record.h"
 
 namespace {
@@ -69,8 +69,8 @@ std::wstring ExistingUnderAnotherName(const std::wstring& rootPath, const std::w
             path += L'\\';
         // The search gives back the name the entry has, whichever of its names found it.
         WIN32_FIND_DATAW found{};
-        HANDLE search = FindFirstFileExW(LongPath(path + name).c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
+        HANDLE search =
+            FindFirstFileExW(LongPath(path + name).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE)
             return L"";  // nothing there yet: it is made under the name asked for
         FindClose(search);
@@ -131,8 +131,8 @@ BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPack
             DeleteDownloadRecord(localPath);  // left by a download that ended as it completed
             return FALSE;
         }
-    } else if (ResumableLength(localPath, package.url, static_cast<ULONGLONG>(package.size),
-                               ResumableDigest(package)) > 0) {
+    } else if (ResumableLength(localPath, package.url, static_cast<ULONGLONG>(package.size), ResumableDigest(package)) >
+               0) {
         return TRUE;  // an interrupted download of this very file: the engine continues it
     }
     // A damaged copy of the right size would pass the engine's size test: remove it.
@@ -175,8 +175,8 @@ void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const 
     // Not the network's fault as far as we know: the bytes arrived whole but are not the release's.
     CDownloadException error(CDownloadException::kReasonOther, package.fileName.c_str());
     error.m_strMessage = LoadFormattedString(IDS_DOWNLOAD_DAMAGED, package.fileName.c_str());
-    error.m_strDetail = LoadFormattedString(IDS_DIGEST_MISMATCH, job.localPath.c_str(), job.receivedMd5.c_str(),
-                                            package.md5.c_str());
+    error.m_strDetail =
+        LoadFormattedString(IDS_DIGEST_MISMATCH, job.localPath.c_str(), job.receivedMd5.c_str(), package.md5.c_str());
     throw error;
 }
 
@@ -237,14 +237,15 @@ void CUpdateManager::CopyFileWithProgress(const std::wstring& destination, CopyC
         DeleteFileW(target.c_str());
     }
 
-    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, m_worker.StopSignal(), &context.digest))
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), CopyProgress, &context, m_worker.StopSignal(),
+                           &context.digest))
         return;
     DWORD error = GetLastError();
     DeleteFileW(target.c_str());
     if (error == ERROR_REQUEST_ABORTED)
         throw CAbortException();
-    throw CRuntimeException(LoadFormattedString(IDS_COPY_FAILED, SystemErrorText(error).c_str(),
-                                                context.source.c_str(), destination.c_str()));
+    throw CRuntimeException(LoadFormattedString(IDS_COPY_FAILED, SystemErrorText(error).c_str(), context.source.c_str(),
+                                                destination.c_str()));
 }
 
 DWORD CALLBACK CUpdateManager::CopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,

@@ -5,7 +5,6 @@
 #include "common/string_ids.h"
 #include "common/strings.h"
 
-
 int Percent(ULONGLONG done, ULONGLONG total)
 {
     if (total == 0)

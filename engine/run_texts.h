@@ -21,4 +21,3 @@ UINT UpdateSummaryMessage(const std::vector<CPackageInfo>& packages);
 std::wstring SoftwareVersionText(const std::wstring& version);
 // "24.05.01" from the database version "20240501": characters 3-4, 5-6 and the last two.
 std::wstring DatabaseVersionText(const std::wstring& version);
-

@@ -1,18 +1,18 @@
 #include "engine/update_manager.h"
 
 #include <algorithm>
-#include <optional>
 #include <cwctype>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
 #include "common/string_ids.h"
+#include "common/strings.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
-#include "common/strings.h"
 #include "net/data_download_http.h"
 #include "net/download_record.h"
 
@@ -109,8 +109,8 @@ BOOL CUpdateManager::Start()
     CheckDiskSpace(SaturatingAdd(bytesToFetch, backupBytes));
 
     // Every byte is moved twice: downloaded, then copied onto the device.
-    m_ullRunTotal = SaturatingAdd(m_pTarget->IsLocalDisk() ? packageBytes : SaturatingAdd(packageBytes, packageBytes),
-                                  backupBytes);
+    m_ullRunTotal =
+        SaturatingAdd(m_pTarget->IsLocalDisk() ? packageBytes : SaturatingAdd(packageBytes, packageBytes), backupBytes);
     m_ullRunDone = 0;
     m_bWorkerActive = true;
     m_worker.Start([this](const CStopSignal&) { Run(); });
@@ -358,10 +358,7 @@ void CUpdateManager::AddRunProgress(ULONGLONG bytes)
     ReportStatus(UPDATE_STAGE_RUN, UPDATE_STATE_PROGRESS, 0);
 }
 
-void CUpdateManager::RequestCancel()
-{
-    m_worker.RequestStop();
-}
+void CUpdateManager::RequestCancel() { m_worker.RequestStop(); }
 
 void CUpdateManager::ReportStatus(WORD stage, WORD state, LPARAM lParam)
 {
@@ -420,7 +417,7 @@ void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DW
     if (package == nullptr)
         return;
     if (static_cast<size_t>(job.packageIndex) < m_packageSources.size())
-        m_packageSources[job.packageIndex] = fetched == 0         ? PackageSource::PACKAGE_SOURCE_REUSED
+        m_packageSources[job.packageIndex] = fetched == 0           ? PackageSource::PACKAGE_SOURCE_REUSED
                                              : job.resumedBytes > 0 ? PackageSource::PACKAGE_SOURCE_RESUMED
                                                                     : PackageSource::PACKAGE_SOURCE_FETCHED;
     ULONGLONG size = static_cast<ULONGLONG>(package->size);

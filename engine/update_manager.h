@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/handles.h"
 #include "common/worker_thread.h"
 #include "engine/device_backup.h"
 #include "engine/update_status.h"
 #include "engine/update_status_sink.h"
-#include "common/handles.h"
 #include "net/data_download.h"
 #include "protocol/model_information.h"
 
@@ -37,8 +37,7 @@ public:
     // target must outlive the manager.
     static std::unique_ptr<CUpdateManager> Create(const std::wstring& downloadFolder, IUpdateStatusSink* sink,
                                                   const CModelInformation* modelInfo, CTovaloDisk* target,
-                                                  RunFormat format,
-                                                  std::unique_ptr<CDataDownload> download = nullptr);
+                                                  RunFormat format, std::unique_ptr<CDataDownload> download = nullptr);
     ~CUpdateManager() override;
     CUpdateManager(const CUpdateManager&) = delete;
     CUpdateManager& operator=(const CUpdateManager&) = delete;
@@ -125,10 +124,9 @@ private:
     void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);
     void CopyFileWithProgress(const std::wstring& destination, CopyContext& context);
-    static DWORD CALLBACK CopyProgress(LARGE_INTEGER totalSize, LARGE_INTEGER transferred,
-                                       LARGE_INTEGER streamSize, LARGE_INTEGER streamTransferred,
-                                       DWORD streamNumber, DWORD reason, HANDLE source, HANDLE destination,
-                                       LPVOID data);
+    static DWORD CALLBACK CopyProgress(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER streamSize,
+                                       LARGE_INTEGER streamTransferred, DWORD streamNumber, DWORD reason, HANDLE source,
+                                       HANDLE destination, LPVOID data);
 
     IUpdateStatusSink* m_pSink = nullptr;
     // Makes the sink's calls one at a time, each with counters no older than the last call's.
@@ -142,7 +140,7 @@ private:
     // backup, the formatter and a copy in progress, which are handed the signal.
     CWorkerThread m_worker;
     std::atomic<bool> m_bWorkerActive{false};  // from Start until Run has ended
-    CHandle m_hQueueSignal;  // wakes the worker when a job is queued
+    CHandle m_hQueueSignal;                    // wakes the worker when a job is queued
 
     std::unique_ptr<CDataDownload> m_pDownload;
     std::mutex m_csCounters;  // guards the additions to m_ullRunDone
@@ -166,9 +164,9 @@ private:
     std::wstring m_strBackupFolder;
     std::atomic<bool> m_bBackupTaken{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
-    std::wstring m_strUnitKey;                   // the target's unfinished-run key when the run started
-    std::vector<std::wstring> m_recordedKeys;    // every key this run recorded (a format adds one); worker
-    mutable std::mutex m_csError;  // the download thread and the worker may both record an error
+    std::wstring m_strUnitKey;                  // the target's unfinished-run key when the run started
+    std::vector<std::wstring> m_recordedKeys;   // every key this run recorded (a format adds one); worker
+    mutable std::mutex m_csError;               // the download thread and the worker may both record an error
     std::wstring m_strError;
     int m_nErrorCode = 0;
     std::wstring m_strErrorDetail;

@@ -23,8 +23,8 @@ struct UpdateStatusCounters {
 };
 
 struct UpdateStatusEvent {
-    WORD stage = 0;   // UpdateStage
-    WORD state = 0;   // UpdateState
+    WORD stage = 0;     // UpdateStage
+    WORD state = 0;     // UpdateState
     LPARAM lParam = 0;  // as WM_UPDATE_STATUS carries it: package or file index, -1, or the result
     UpdateStatusCounters counters;
 };

@@ -40,6 +40,6 @@ bool CAppProfile::WriteProfileInt(const std::wstring& section, const std::wstrin
                         key.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
     DWORD data = static_cast<DWORD>(value);
-    return RegSetValueExW(key.Get(), entry.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                          sizeof data) == ERROR_SUCCESS;
+    return RegSetValueExW(key.Get(), entry.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
+           ERROR_SUCCESS;
 }

@@ -18,8 +18,8 @@ INT_PTR CDialog::DoModal(HWND owner)
     // runs, so that a box raised there belongs to the dialog too.
     bool ownerDisabled = owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE);
     m_previousBoxOwner = GetMessageBoxOwner();
-    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), owner,
-                                     StaticDialogProc, reinterpret_cast<LPARAM>(this));
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), owner, StaticDialogProc,
+                                     reinterpret_cast<LPARAM>(this));
     if (window == nullptr || m_hWnd == nullptr) {
         if (ownerDisabled)
             ::EnableWindow(owner, TRUE);
@@ -76,10 +76,7 @@ void CDialog::EndDialog(INT_PTR result)
         PostMessageW(m_hWnd, WM_NULL, 0, 0);
 }
 
-bool CDialog::PreTranslateMessage(MSG& message)
-{
-    return m_hWnd != nullptr && IsDialogMessageW(m_hWnd, &message);
-}
+bool CDialog::PreTranslateMessage(MSG& message) { return m_hWnd != nullptr && IsDialogMessageW(m_hWnd, &message); }
 
 bool CDialog::OnCommand(UINT id, UINT notifyCode, HWND control)
 {

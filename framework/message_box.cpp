@@ -38,7 +38,4 @@ int AppMessageBox(const std::wstring& text, UINT type)
     return MessageBoxW(GetMessageBoxOwner(), text.c_str(), title.c_str(), WithDefaultIcon(type));
 }
 
-int AppMessageBox(UINT stringId, UINT type)
-{
-    return AppMessageBox(LoadResourceString(stringId), type);
-}
+int AppMessageBox(UINT stringId, UINT type) { return AppMessageBox(LoadResourceString(stringId), type); }

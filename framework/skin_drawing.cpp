@@ -35,8 +35,8 @@ bool DrawBitmapPart(HDC dc, const RECT& destination, HBITMAP bitmap, const RECT&
     CMemoryDC memory(dc);
     CSelectObject select(memory, bitmap);
     if (mode == CopyMode::LeaveOutMagenta)
-        return GdiTransparentBlt(dc, destination.left, destination.top, width, height, memory, source.left,
-                                 source.top, sourceWidth, sourceHeight, kSkinTransparentColour) != FALSE;
+        return GdiTransparentBlt(dc, destination.left, destination.top, width, height, memory, source.left, source.top,
+                                 sourceWidth, sourceHeight, kSkinTransparentColour) != FALSE;
     int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
     BOOL drawn = StretchBlt(dc, destination.left, destination.top, width, height, memory, source.left, source.top,
                             sourceWidth, sourceHeight, SRCCOPY);

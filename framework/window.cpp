@@ -144,10 +144,7 @@ void CWindow::Detach()
     m_hWnd = nullptr;
 }
 
-BOOL CWindow::DestroyWindow()
-{
-    return m_hWnd != nullptr && ::DestroyWindow(m_hWnd);
-}
+BOOL CWindow::DestroyWindow() { return m_hWnd != nullptr && ::DestroyWindow(m_hWnd); }
 
 RECT CWindow::ClientRect() const
 {

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto error = ReadModelInformation(lines, info);
     if (error) {
         Check(error->code == 13000);
-        Check((error->detailId >= 1025 && error->detailId <= 1030) || (error->detailId == 0 && !error->detailText.empty()));
+        Check((error->detailId >= 1025 && error->detailId <= 1030) ||
+              (error->detailId == 0 && !error->detailText.empty()));
         Check(info.packages.empty() && info.domain.empty());
         return 0;
     }

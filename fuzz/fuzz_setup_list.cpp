@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(entry.fileName.find(L':') == std::wstring::npos && entry.fileName[0] != L'\\' &&
               entry.fileName[0] != L'/');
         Check(entry.fileName != L".." && !entry.fileName.starts_with(L"..\\") && !entry.fileName.starts_with(L"../") &&
-              entry.fileName.find(L"\\..\\") == std::wstring::npos && entry.fileName.find(L"/../") == std::wstring::npos);
+              entry.fileName.find(L"\\..\\") == std::wstring::npos &&
+              entry.fileName.find(L"/../") == std::wstring::npos);
         Check(names.insert(FileNameKey(entry.fileName)).second);
     }
     return 0;

@@ -102,8 +102,8 @@ bool ReplaceWithLines(const std::wstring& path, const std::string& content)
 {
     const std::wstring temporary = path + L".new";
     {
-        CHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
+        CHandle file(
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid())
             return false;
         if (!WriteAll(file.Get(), content) || !FlushFileBuffers(file.Get())) {
@@ -168,8 +168,9 @@ HistoryContents ReadHistory(const std::wstring& historyPath)
 {
     HistoryContents contents;
     try {
-        CHandle file(CreateFileW(historyPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CHandle file(CreateFileW(historyPath.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER size = {};
         if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size))
             return contents;

@@ -17,7 +17,8 @@ std::wstring HistoryPath(const std::wstring& dataFolder);
 
 // Appends line (without its line end) and drops the oldest lines past limitBytes. False when the
 // history cannot be written (a read-only file, no folder, another program holding it too long).
-bool AppendHistoryLine(const std::wstring& historyPath, const std::string& line, ULONGLONG limitBytes = kHistoryLimitBytes);
+bool AppendHistoryLine(const std::wstring& historyPath, const std::string& line,
+                       ULONGLONG limitBytes = kHistoryLimitBytes);
 
 struct HistoryContents {
     std::vector<RunRecord> records;  // oldest first

@@ -73,7 +73,8 @@ void RecordUnfinishedRuns(const std::wstring& dataFolder)
             continue;
         std::string bytes(std::min<DWORD>(data.nFileSizeLow, kMaxJournalBytes), '\0');
         DWORD read = 0;
-        if (data.nFileSizeHigh != 0 || !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        if (data.nFileSizeHigh != 0 ||
+            !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
             continue;
         bytes.resize(read);
         RunRecord record;

@@ -34,7 +34,7 @@ struct RunRecord {
     std::string deviceId;  // the device's USB storage identity
     std::string modelCode;
     std::string modelName;
-    std::string softwareCode;  // the software version code the device ran at the start
+    std::string softwareCode;     // the software version code the device ran at the start
     std::string firmwareVersion;  // of the release
     std::string databaseVersion;
     bool formatted = false;    // the run formatted the device first

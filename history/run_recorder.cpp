@@ -114,9 +114,11 @@ void CRunRecorder::Begin(const RunStart& start)
         SupportLog(L"update run begins: " + start.program + L" " + FromUtf8(TOVALO_VERSION_TEXT) + L", device " +
                    FromUtf8(m_record.deviceId) + L" (" + FromUtf8(m_record.modelName) + L", software " +
                    FromUtf8(m_record.softwareCode) + L"), release firmware " + FromUtf8(m_record.firmwareVersion) +
-                   L" database " + FromUtf8(m_record.databaseVersion) + L", " +
-                   std::to_wstring(m_record.packageCount) + L" packages of " + std::to_wstring(m_record.totalBytes) +
-                   L" bytes" + (start.formats ? L", formatting first" : start.reinstalls ? L", reinstalling" : L""));
+                   L" database " + FromUtf8(m_record.databaseVersion) + L", " + std::to_wstring(m_record.packageCount) +
+                   L" packages of " + std::to_wstring(m_record.totalBytes) + L" bytes" +
+                   (start.formats      ? L", formatting first"
+                    : start.reinstalls ? L", reinstalling"
+                                       : L""));
     } catch (...) {
     }
 }
@@ -207,15 +209,14 @@ void CRunRecorder::End(RunEnd result, ULONGLONG bytesReceived, const CAppExcepti
         if (error != nullptr && result == RunEnd::RUN_END_FAILED)
             m_record.error = RunError{error->GetErrorCode(), ToUtf8(error->m_strMessage), ToUtf8(error->m_strDetail)};
         Stamp();
-        std::wstring summary = L"update run " + FromUtf8(m_record.result) + L" after " +
-                               std::to_wstring(m_record.durationMs) + L" ms: " +
-                               std::to_wstring(m_record.installedCount) + L" of " +
-                               std::to_wstring(m_record.packageCount) + L" packages installed, " +
-                               std::to_wstring(m_record.bytesReceived) + L" bytes received";
+        std::wstring summary =
+            L"update run " + FromUtf8(m_record.result) + L" after " + std::to_wstring(m_record.durationMs) + L" ms: " +
+            std::to_wstring(m_record.installedCount) + L" of " + std::to_wstring(m_record.packageCount) +
+            L" packages installed, " + std::to_wstring(m_record.bytesReceived) + L" bytes received";
         SupportLog(summary);
         if (m_record.error)
-            SupportLog(L"error " + std::to_wstring(m_record.error->code) + L": " + error->m_strMessage +
-                       L"; detail: " + error->m_strDetail);
+            SupportLog(L"error " + std::to_wstring(m_record.error->code) + L": " + error->m_strMessage + L"; detail: " +
+                       error->m_strDetail);
         if (!AppendHistoryLine(HistoryPath(m_strDataFolder), RunRecordLine(m_record)))
             SupportLog(L"the run could not be added to the history " + HistoryPath(m_strDataFolder));
     } catch (...) {

@@ -71,8 +71,8 @@ private:
     bool m_bBegun = false;
     bool m_bEnded = false;
     ULONGLONG m_startTick = 0;
-    LONGLONG m_journalTime = 0;     // performance counter at the last write
-    LONGLONG m_journalCost = 0;     // what the last write took, in counter ticks
+    LONGLONG m_journalTime = 0;  // performance counter at the last write
+    LONGLONG m_journalCost = 0;  // what the last write took, in counter ticks
     bool m_bJournalStale = false;
     ULONGLONG m_downloadTick = 0;
     ULONGLONG m_installTick = 0;

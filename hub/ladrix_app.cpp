@@ -1,5 +1,5 @@
-#include "history/program_start.h"
 #include "hub/ladrix_app.h"
+#include "history/program_start.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -9,7 +9,6 @@
 
 #include "common/errors.h"
 #include "common/strings.h"
-#include "settings/server_settings.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
@@ -17,6 +16,7 @@
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
 #include "selfupdate/web_page.h"
+#include "settings/server_settings.h"
 
 namespace {
 // Held for the life of the process; nothing waits on them, they only mark that one of the PC

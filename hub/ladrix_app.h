@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/application.h"
 #include "common/handles.h"
+#include "framework/application.h"
 
 class CMainFrame;
 

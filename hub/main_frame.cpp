@@ -3,11 +3,11 @@
 #include <shlobj.h>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "common/window_messages.h"
 #include "device/drive_notification.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
-#include "common/strings.h"
 #include "hub/resource.h"
 #include "hub/update_check_popup.h"
 #include "protocol/model_information.h"
@@ -147,8 +147,8 @@ bool CMainFrame::CreateControls()
     c.m_picSoftwareNew.ShowAndEnable(false);
     c.m_picDatabaseNew.ShowAndEnable(false);
 
-    if (!c.m_cmbDrive.CreateControl(WC_COMBOBOXW, L"", kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS,
-                                  {358, 200, 506, 222}, m_hWnd, IDC_DRIVE_LIST))
+    if (!c.m_cmbDrive.CreateControl(WC_COMBOBOXW, L"", kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, {358, 200, 506, 222},
+                                    m_hWnd, IDC_DRIVE_LIST))
         return false;
     SetControlFont(c.m_cmbDrive.m_hWnd);
     if (!text(c.m_txtMessage, {25, 420, 546, 480}, SS_LEFT, kLightText, kPanel))

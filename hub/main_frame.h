@@ -139,8 +139,8 @@ private:
 
     CMainFrameControls m_controls;
     int m_currentTab = 1;
-    UpdateMarks m_marks;            // shown by the update page while it is shown
-    bool m_progressShown = false;   // the progress area belongs to the page while a run goes on
+    UpdateMarks m_marks;                           // shown by the update page while it is shown
+    bool m_progressShown = false;                  // the progress area belongs to the page while a run goes on
     CUpdateCheckPopupDlg* m_checkPopup = nullptr;  // while it is open
     CUpdateCompleteDlg* m_completeDlg = nullptr;   // while the update-complete dialog is open
     IDeviceFiles* m_checkFiles = nullptr;

@@ -111,7 +111,10 @@ void CMainFrame::RestartBar(ProgressRow row) { m_controls.m_progress.RestartBar(
 
 void CMainFrame::ShowBar(ProgressRow row, int percent) { m_controls.m_progress.SetBar(row, percent); }
 
-void CMainFrame::ShowProgressText(ProgressRow row, const std::wstring& text) { m_controls.m_progress.SetText(row, text); }
+void CMainFrame::ShowProgressText(ProgressRow row, const std::wstring& text)
+{
+    m_controls.m_progress.SetText(row, text);
+}
 
 void CMainFrame::StartClock() { SetTimer(m_hWnd, TIMER_ELAPSED, kElapsedPeriodMs, nullptr); }
 
@@ -156,7 +159,8 @@ std::unique_ptr<CUpdateManager> CMainFrame::CreateRun(const CModelInformation& m
                                                       RunFormat format, IUpdateStatusSink* sink)
 {
     const CSettings settings = LoadSettings();
-    std::unique_ptr<CUpdateManager> run = CUpdateManager::Create(settings.m_downloadPath, sink, &model, &device, format);
+    std::unique_ptr<CUpdateManager> run =
+        CUpdateManager::Create(settings.m_downloadPath, sink, &model, &device, format);
     run->m_hFormatOwner = m_hWnd;
     return run;
 }

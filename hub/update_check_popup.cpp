@@ -2,10 +2,10 @@
 
 #include "check/device_files.h"
 #include "check/package_selection.h"
+#include "common/window_messages.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
 #include "hub/resource.h"
-#include "common/window_messages.h"
 
 namespace {
 constexpr RECT kCloseButtonRect{442, 4, 460, 22};
@@ -13,8 +13,7 @@ constexpr RECT kFrameRect{95, 113, 356, 230};
 constexpr UINT kAnimationPeriodMs = 200;
 }  // namespace
 
-CUpdateCheckPopupDlg::CUpdateCheckPopupDlg(IDeviceFiles* files)
-    : CSkinnedDialog(IDB_CHECK_BACKGROUND), m_files(files)
+CUpdateCheckPopupDlg::CUpdateCheckPopupDlg(IDeviceFiles* files) : CSkinnedDialog(IDB_CHECK_BACKGROUND), m_files(files)
 {
 }
 
@@ -106,8 +105,8 @@ void CUpdateCheckPopupDlg::RunCheck(HWND popup, const CStopSignal& stop)
             selection.packages = m_modelInfo->packages;
             selection.completed = true;
         } else {
-            selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(), files,
-                                               [&stop] { return stop.IsRequested(); });
+            selection = SelectPackagesToUpdate(*m_modelInfo, m_device->GetRootPath(), m_device->GetFirmwareCode(),
+                                               files, [&stop] { return stop.IsRequested(); });
         }
     } catch (...) {
         // The check reports nothing but completed or stopped; a failure to read counts as stopped.

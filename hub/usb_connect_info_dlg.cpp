@@ -18,8 +18,7 @@ bool CUsbConnectInfoDlg::OnInitDialog()
         return false;
     m_btnOk.CreateFromBitmap(IDB_DIALOG_OK, kChild, {183, 228, 282, 263}, m_hWnd, IDOK);
     m_btnClose.CreateFromBitmap(IDB_DIALOG_CLOSE, kChild, {442, 4, 460, 22}, m_hWnd, IDC_CLOSE);
-    m_chkDontShowAgain.CreateFromBitmap(IDB_DONT_SHOW_AGAIN, kChild, {163, 181, 361, 194}, m_hWnd,
-                                        IDC_DONT_SHOW_AGAIN);
+    m_chkDontShowAgain.CreateFromBitmap(IDB_DONT_SHOW_AGAIN, kChild, {163, 181, 361, 194}, m_hWnd, IDC_DONT_SHOW_AGAIN);
     return true;
 }
 

@@ -54,8 +54,8 @@ void CWindowStatusSink::OnUpdateStatus(const UpdateStatusEvent& event)
     StageSlot& slot = SlotOf(event.stage);
     // Only progress that follows progress of the same step may wait: the window reads the latest
     // counters when it takes the message that is queued or the next one.
-    const bool foldable = event.state == UPDATE_STATE_PROGRESS && slot.state == UPDATE_STATE_PROGRESS &&
-                          slot.lParam == event.lParam;
+    const bool foldable =
+        event.state == UPDATE_STATE_PROGRESS && slot.state == UPDATE_STATE_PROGRESS && slot.lParam == event.lParam;
     if (foldable && slot.progressQueued) {
         // The queued message shows these counters when the window takes it.
     } else if (foldable && now - slot.progressTick < kProgressPeriodMs) {

@@ -13,7 +13,7 @@ class CException;
 
 struct CDownloadJob {
     int32_t packageIndex = 0;
-    std::wstring name;       // shown in error messages
+    std::wstring name;  // shown in error messages
     std::wstring url;
     std::wstring localPath;  // the engine may change it when it has to pick another name
     int64_t size = 0;

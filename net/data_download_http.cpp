@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/md5.h"
 #include "common/folder_utils.h"
 #include "common/handles.h"
+#include "common/md5.h"
 #include "common/string_ids.h"  // IDS_APP_TITLE
 #include "common/strings.h"
 #include "net/continued_digest.h"
@@ -293,8 +293,8 @@ CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDow
     if (length == 0)
         return point;
     // Held from here on without write sharing, so that the kept part stays what is read back.
-    CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CHandle file(CreateFileW(job.localPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER now{};
     if (!file.IsValid() || !GetFileSizeEx(file.Get(), &now) || static_cast<ULONGLONG>(now.QuadPart) != length ||
         !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_END))

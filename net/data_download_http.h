@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "common/string_ids.h"
 #include "common/handles.h"
+#include "common/string_ids.h"
 #include "net/data_download.h"
 
 class CInetRequest;

@@ -66,8 +66,8 @@ bool WriteDownloadRecord(const std::wstring& localPath, const DownloadRecord& re
     const std::wstring path = DownloadRecordPath(localPath);
     const std::wstring temporary = path + L".tmp";
     {
-        CHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
+        CHandle file(
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         // Flushed before the move: the move must never publish a record whose bytes are not there.
         if (!file.IsValid() ||

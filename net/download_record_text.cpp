@@ -66,8 +66,8 @@ std::optional<DownloadRecord> ParseDownloadRecord(std::string_view text)
         return std::nullopt;
     std::array<std::string_view, 5> values;
     for (size_t i = 0; i < kFields.size(); ++i) {
-        if (!NextLine(text, line) || line.size() <= kFields[i].size() || line.substr(0, kFields[i].size()) != kFields[i] ||
-            line[kFields[i].size()] != ' ')
+        if (!NextLine(text, line) || line.size() <= kFields[i].size() ||
+            line.substr(0, kFields[i].size()) != kFields[i] || line[kFields[i].size()] != ' ')
             return std::nullopt;
         values[i] = line.substr(kFields[i].size() + 1);
     }

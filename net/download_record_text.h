@@ -9,10 +9,10 @@
 
 struct DownloadRecord {
     std::wstring url;
-    uint64_t size = 0;         // the listed size
-    std::wstring md5;          // the listed digest
-    std::wstring etag;         // the reply's ETag, exactly as sent; empty when it had none
-    std::wstring lastModified; // the reply's Last-Modified, exactly as sent; empty when it had none
+    uint64_t size = 0;          // the listed size
+    std::wstring md5;           // the listed digest
+    std::wstring etag;          // the reply's ETag, exactly as sent; empty when it had none
+    std::wstring lastModified;  // the reply's Last-Modified, exactly as sent; empty when it had none
 
     // What If-Range carries: the ETag, else Last-Modified; empty when the reply had neither.
     const std::wstring& Validator() const { return etag.empty() ? lastModified : etag; }

@@ -3,8 +3,8 @@
 #include <wininet.h>
 
 #include <algorithm>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "common/errors.h"
@@ -40,7 +40,8 @@ void ReadReply(CInetRequest& request, ULONGLONG deadline, std::vector<char>& out
     out.resize(static_cast<size_t>(length));
     size_t received = 0;
     while (received < out.size()) {
-        DWORD count = request.Read(out.data() + received, static_cast<DWORD>(out.size() - received), Remaining(deadline));
+        DWORD count =
+            request.Read(out.data() + received, static_cast<DWORD>(out.size() - received), Remaining(deadline));
         if (count == 0)
             throw CRuntimeException(kCutShortText);
         received += count;
@@ -50,7 +51,10 @@ void ReadReply(CInetRequest& request, ULONGLONG deadline, std::vector<char>& out
 
 CHttpRequestor::CHttpRequestor(DWORD timeLimitMs, bool post) : m_dwTimeLimit(timeLimitMs), m_bPost(post) {}
 
-void CHttpRequestor::AddParam(const std::wstring& name, const std::wstring& value) { m_params.emplace_back(name, value); }
+void CHttpRequestor::AddParam(const std::wstring& name, const std::wstring& value)
+{
+    m_params.emplace_back(name, value);
+}
 void CHttpRequestor::AddParam(const std::wstring& name, int value) { AddParam(name, std::to_wstring(value)); }
 void CHttpRequestor::AddParam(const std::wstring& name, unsigned int value) { AddParam(name, std::to_wstring(value)); }
 void CHttpRequestor::AddParam(const std::wstring& name, unsigned long long value)
@@ -111,7 +115,8 @@ void CHttpRequestor::Send(const std::wstring& url, std::vector<char>& out)
     std::unique_ptr<CInetRequest> request;
     if (m_bPost) {
         std::string body(parameters.begin(), parameters.end());  // pure ASCII once encoded
-        request = session.Post(url, parameters.empty() ? L"" : kFormContentType, body, Remaining(deadline), kBadUrlText);
+        request =
+            session.Post(url, parameters.empty() ? L"" : kFormContentType, body, Remaining(deadline), kBadUrlText);
     } else {
         request = session.OpenUrl(parameters.empty() ? url : url + L"?" + parameters, Remaining(deadline));
     }

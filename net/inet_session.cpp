@@ -11,8 +11,8 @@
 #include <unordered_map>
 
 #include "common/errors.h"
-#include "common/support_log.h"
 #include "common/handles.h"
+#include "common/support_log.h"
 #include "common/worker_thread.h"
 
 namespace {
@@ -63,14 +63,14 @@ struct RequestContext {
     DWORD_PTR id = 0;
     CEvent completed{true, false};
 
-    std::mutex lock;                // guards the fields below
-    HINTERNET connection = nullptr; // POST only; no callbacks of its own
+    std::mutex lock;                 // guards the fields below
+    HINTERNET connection = nullptr;  // POST only; no callbacks of its own
     HINTERNET request = nullptr;
-    bool pending = false;           // an asynchronous call waits for REQUEST_COMPLETE
+    bool pending = false;  // an asynchronous call waits for REQUEST_COMPLETE
     DWORD_PTR asyncResult = 0;
     DWORD asyncError = 0;
-    bool handlesClosed = false;     // closed by us; a handle created later is closed on arrival
-    bool cancelled = false;         // the session was closed
+    bool handlesClosed = false;  // closed by us; a handle created later is closed on arrival
+    bool cancelled = false;      // the session was closed
     // Counted in until its handles are closed (or it is known that none will come); then null.
     std::shared_ptr<OpenRequests> sessionRequests;
 
@@ -277,8 +277,8 @@ bool HasUserInformation(const URL_COMPONENTSW& parts)
 {
     return parts.dwUserNameLength > 0 || parts.dwPasswordLength > 0 ||
            (parts.lpszHostName != nullptr && parts.lpszHostName > parts.lpszScheme &&
-            std::wstring_view(parts.lpszScheme, static_cast<size_t>(parts.lpszHostName - parts.lpszScheme)).find(L'@') !=
-                std::wstring_view::npos);
+            std::wstring_view(parts.lpszScheme, static_cast<size_t>(parts.lpszHostName - parts.lpszScheme))
+                    .find(L'@') != std::wstring_view::npos);
 }
 
 DWORD ErrorOr(DWORD error, DWORD fallback) { return error != ERROR_SUCCESS ? error : fallback; }
@@ -349,7 +349,8 @@ struct CInetRequest::Impl {
 
 CInetSession::CInetSession(const std::wstring& userAgent) : m_state(std::make_shared<State>())
 {
-    HINTERNET session = InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    HINTERNET session =
+        InternetOpenW(userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (session == nullptr)
         return;
     if (InternetSetStatusCallbackW(session, StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
@@ -424,9 +425,9 @@ std::unique_ptr<CInetRequest> CInetSession::OpenUrl(const std::wstring& url, DWO
     }
 
     AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
-        return reinterpret_cast<DWORD_PTR>(InternetOpenUrlW(
-            session, url.c_str(), context->headers.empty() ? nullptr : context->headers.c_str(),
-            static_cast<DWORD>(context->headers.size()), kOpenFlags | extraFlags, context->id));
+        return reinterpret_cast<DWORD_PTR>(
+            InternetOpenUrlW(session, url.c_str(), context->headers.empty() ? nullptr : context->headers.c_str(),
+                             static_cast<DWORD>(context->headers.size()), kOpenFlags | extraFlags, context->id));
     });
     if (!outcome.result) {
         const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);
@@ -468,16 +469,16 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
     CInetRequest request(std::move(impl));
 
     // The connection handle does no network work; context 0 keeps its callbacks away.
-    HINTERNET connection = InternetConnectW(session, host.c_str(), parts.nPort, nullptr, nullptr,
-                                            INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection =
+        InternetConnectW(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (connection == nullptr)
         throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT));
     {
         std::lock_guard<std::mutex> guard(context->lock);
         context->connection = connection;
     }
-    HINTERNET handle = HttpOpenRequestW(connection, L"POST", object.c_str(), nullptr, nullptr, nullptr,
-                                        kOpenFlags, context->id);
+    HINTERNET handle =
+        HttpOpenRequestW(connection, L"POST", object.c_str(), nullptr, nullptr, nullptr, kOpenFlags, context->id);
     if (handle == nullptr)
         throw CSystemException(ErrorOr(GetLastError(), ERROR_INTERNET_INTERNAL_ERROR));
     {
@@ -490,8 +491,8 @@ std::unique_ptr<CInetRequest> CInetSession::Post(const std::wstring& url, const 
     AsyncOutcome outcome = RunWithLimit(*context, timeoutMs, [&] {
         return static_cast<DWORD_PTR>(HttpSendRequestW(
             handle, context->headers.empty() ? nullptr : context->headers.c_str(),
-            static_cast<DWORD>(context->headers.size()),
-            context->body.empty() ? nullptr : context->body.data(), static_cast<DWORD>(context->body.size())));
+            static_cast<DWORD>(context->headers.size()), context->body.empty() ? nullptr : context->body.data(),
+            static_cast<DWORD>(context->body.size())));
     });
     if (!outcome.result) {
         const DWORD error = ErrorOr(outcome.error, ERROR_INTERNET_CONNECTION_ABORTED);

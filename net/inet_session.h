@@ -37,9 +37,8 @@ public:
     // POST to url (its query string kept) with these extra header lines and body, waiting at most
     // timeoutMs for the reply headers. Throws like OpenUrl; a URL that does not split or is not
     // http throws CRuntimeException with badUrlMessage.
-    std::unique_ptr<CInetRequest> Post(const std::wstring& url, const std::wstring& headers,
-                                       const std::string& body, DWORD timeoutMs,
-                                       const std::wstring& badUrlMessage);
+    std::unique_ptr<CInetRequest> Post(const std::wstring& url, const std::wstring& headers, const std::string& body,
+                                       DWORD timeoutMs, const std::wstring& badUrlMessage);
 
 private:
     friend class CInetRequest;

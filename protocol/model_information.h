@@ -6,7 +6,7 @@
 #include <vector>
 
 struct CPackageInfo {
-    int32_t kind = 0;    // 0 device software; 1 database compared by size and MD5; 2, 3 by size
+    int32_t kind = 0;  // 0 device software; 1 database compared by size and MD5; 2, 3 by size
     int32_t group = 0;
     std::wstring fileName;
     std::wstring md5;        // 32 lower-case hex digits, compared case-sensitively

@@ -69,8 +69,7 @@ std::optional<ProtocolError> ReadModelInformation(const std::vector<std::wstring
         if (package.size < 0)
             return Malformed(kPackageFieldsText + (L" " + lines[line]));
         // An empty file name would make the package's paths name folders.
-        if (package.fileName.empty() || !IsSafeRelativePath(package.directory) ||
-            !IsSafeRelativePath(package.fileName))
+        if (package.fileName.empty() || !IsSafeRelativePath(package.directory) || !IsSafeRelativePath(package.fileName))
             return Malformed(kPackagePathText + (L" " + package.directory + package.fileName));
         package.url = *domain + L"/" + info.mainVersion + L"/" + info.subVersion + L"/" + info.modelCode + L"/" +
                       package.directory + package.fileName;

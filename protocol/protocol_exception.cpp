@@ -11,7 +11,8 @@ CAppException ToAppException(const ProtocolError& error)
 {
     if (!error.message.empty())
         return CAppException(error.code, error.message.c_str());
-    std::wstring detail = error.detailId != 0 ? LoadResourceString(static_cast<UINT>(error.detailId)) : error.detailText;
+    std::wstring detail =
+        error.detailId != 0 ? LoadResourceString(static_cast<UINT>(error.detailId)) : error.detailText;
     return CAppException::WithDetail(error.code, detail);
 }
 

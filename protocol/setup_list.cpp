@@ -132,12 +132,13 @@ std::optional<std::vector<SetupListEntry>> ReadEntries(size_t lineCount, NextLin
         next(line);
         entry.size = ReadDecimal64(std::wstring(line));
         if (!IsSafeSetupFileName(entry.fileName)) {
-            reason = L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
+            reason =
+                L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
             return std::nullopt;
         }
         if (IsWorkingName(entry.fileName)) {
-            reason = L"file " + std::to_wstring(i + 1) + L" has the name of a pending copy, a backup or a download: \"" +
-                     entry.fileName + L"\"";
+            reason = L"file " + std::to_wstring(i + 1) +
+                     L" has the name of a pending copy, a backup or a download: \"" + entry.fileName + L"\"";
             return std::nullopt;
         }
         entries.push_back(std::move(entry));
@@ -174,12 +175,15 @@ std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<
                                                               std::wstring& reason)
 {
     size_t next = 0;
-    return ReadEntries(lines.size(), [&](std::wstring_view& line) {
-        if (next == lines.size())
-            return false;
-        line = lines[next++];
-        return true;
-    }, reason);
+    return ReadEntries(
+        lines.size(),
+        [&](std::wstring_view& line) {
+            if (next == lines.size())
+                return false;
+            line = lines[next++];
+            return true;
+        },
+        reason);
 }
 
 std::optional<std::vector<SetupListEntry>> ReadSetupListText(const std::wstring& text, std::wstring& reason)
@@ -189,7 +193,8 @@ std::optional<std::vector<SetupListEntry>> ReadSetupListText(const std::wstring&
     for (std::wstring_view line; counter.Next(line);)
         ++count;
     SetupListLineCursor cursor(text);
-    return ReadEntries(count, [&](std::wstring_view& line) { return cursor.Next(line); }, reason);
+    return ReadEntries(
+        count, [&](std::wstring_view& line) { return cursor.Next(line); }, reason);
 }
 
 bool SameDigest(const std::wstring& a, const std::wstring& b)

@@ -27,7 +27,8 @@ std::wstring DecodeUtf8(const std::vector<char>& bytes)
 }
 }  // namespace
 
-static_assert(kMaxSetupListBytes == CHttpRequestor::kMaxReplyBytes, "one cap for a list read from the server or a file");
+static_assert(kMaxSetupListBytes == CHttpRequestor::kMaxReplyBytes,
+              "one cap for a list read from the server or a file");
 
 std::optional<std::vector<SetupListEntry>> DecodeSetupList(const std::vector<char>& bytes, std::wstring& reason)
 {
@@ -49,7 +50,8 @@ std::wstring QuerySetupVersion(const UpdateServers& servers)
 
 std::vector<SetupListEntry> FetchSetupList(const std::wstring& version, const UpdateServers& servers)
 {
-    const std::vector<char> bytes = Fetch(servers.setupListServer + L"/JP/" + version + L"/VelorSetup.txt", false, servers);
+    const std::vector<char> bytes =
+        Fetch(servers.setupListServer + L"/JP/" + version + L"/VelorSetup.txt", false, servers);
     std::wstring reason;
     std::optional<std::vector<SetupListEntry>> entries = DecodeSetupList(bytes, reason);
     if (!entries)

@@ -1,7 +1,7 @@
 #include "protocol/update_servers.h"
 
-#include "settings/server_settings.h"
 #include "net/http_requestor.h"
+#include "settings/server_settings.h"
 
 UpdateServers ConfiguredUpdateServers()
 {

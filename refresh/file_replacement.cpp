@@ -93,8 +93,8 @@ private:
             // The new copy goes; after a failed rename it is still the checked copy, left to the caller.
             if (AttributesOf(file.partialPath) == INVALID_FILE_ATTRIBUTES)
                 DeleteFileW(file.targetPath.c_str());
-            if (it->hadTarget && MoveWithRetries(BackupPathOf(file), file.targetPath, {m_retries.tries, 0}) ==
-                                     ERROR_SUCCESS)
+            if (it->hadTarget &&
+                MoveWithRetries(BackupPathOf(file), file.targetPath, {m_retries.tries, 0}) == ERROR_SUCCESS)
                 SetFileAttributesW(file.targetPath.c_str(), it->attributes);
         }
     }

@@ -12,7 +12,8 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path)
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!file.IsValid() || !GetFileInformationByHandle(file.Get(), &info))
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 bool NameIsItsOwn(const std::wstring& folder, const std::wstring& name)
@@ -40,7 +41,8 @@ bool NameIsItsOwn(const std::wstring& folder, const std::wstring& name)
 OwnExecutable FindOwnExecutable()
 {
     std::vector<wchar_t> buffer(32768);
-    const std::wstring path(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    const std::wstring path(buffer.data(),
+                            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
     // Started through a short path, the module's name is the short one.
     std::wstring name = path;
     if (DWORD length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));

@@ -3,11 +3,11 @@
 #include <commctrl.h>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/message_box.h"
 #include "framework/skin_drawing.h"
-#include "common/strings.h"
 #include "net/data_download_http.h"
 #include "protocol/setup_list.h"
 #include "refresh/brenmark_live_update_app.h"
@@ -33,7 +33,8 @@ std::wstring OwnExecutablePath()
 bool RemovePendingCopy(const std::wstring& path)
 {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+           GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
 void SetBar(const CProgressCtrlEx& bar, int upper, int position)
@@ -86,10 +87,7 @@ bool CMainFrame::Create(const std::wstring& folder)
     return true;
 }
 
-bool CMainFrame::OnCreate(const CREATESTRUCTW&)
-{
-    return CreateControls();
-}
+bool CMainFrame::OnCreate(const CREATESTRUCTW&) { return CreateControls(); }
 
 bool CMainFrame::CreateControls()
 {

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "common/errors.h"
-#include "common/md5.h"
 #include "common/folder_utils.h"
+#include "common/md5.h"
 #include "refresh/file_replacement.h"
 #include "refresh/installed_file.h"
 
@@ -38,8 +38,8 @@ void ReadSetupList(const std::wstring& version, const std::wstring& folder, cons
         if (same)
             continue;
         std::wstring url = ReleaseFileUrl(servers, version, entry.fileName);
-        list.files.push_back({entry.fileName, entry.md5, localPath, localPath + kPendingSuffix, std::move(url), entry.size,
-                              localPath + kPartialSuffix, own[i]});
+        list.files.push_back({entry.fileName, entry.md5, localPath, localPath + kPendingSuffix, std::move(url),
+                              entry.size, localPath + kPartialSuffix, own[i]});
     }
 }
 

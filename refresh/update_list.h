@@ -31,7 +31,7 @@ struct CSetupFileInfo {
 
 class CUpdateList {
 public:
-    std::wstring setupVersion;            // main_ver of the version reply
+    std::wstring setupVersion;          // main_ver of the version reply
     std::vector<CSetupFileInfo> files;  // in setup list order
 };
 

@@ -15,8 +15,8 @@ PendingSwapPaths MakePendingSwapPaths(const std::wstring& folder, const std::wst
 // Copies the pending copy of folder + name into place. True when no swap is due any more (none
 // was pending, it is done, or the pending copy is no program of this product (program_image.h)
 // or not signed as the installed program demands (program_signature.h; without an installed
-// program, the running one) and was deleted instead); false when it failed, in which case the target is restored from the
-// backup and the pending copy and the backup stay for the next attempt. Never throws.
+// program, the running one) and was deleted instead); false when it failed, in which case the target is restored from
+// the backup and the pending copy and the backup stay for the next attempt. Never throws.
 bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name);
 
 // CompletePendingSwap, retried while it fails: at most 6 calls, 500 ms of sleep before each

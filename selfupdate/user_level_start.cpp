@@ -107,8 +107,8 @@ public:
         CVariant noFolder;
         CVariant defaultVerb;
         CVariant show(static_cast<long>(SW_SHOWNORMAL));
-        HRESULT result = shell->ShellExecute(fileText, arguments.Value(), noFolder.Value(), defaultVerb.Value(),
-                                             show.Value());
+        HRESULT result =
+            shell->ShellExecute(fileText, arguments.Value(), noFolder.Value(), defaultVerb.Value(), show.Value());
         SysFreeString(fileText);
         return result == S_OK;
     }

@@ -9,8 +9,8 @@
 std::wstring InternetExplorerPath()
 {
     wchar_t programFiles[MAX_PATH] = {};
-    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES | CSIDL_FLAG_CREATE, nullptr,
-                                      SHGFP_TYPE_CURRENT, programFiles);
+    HRESULT result =
+        SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, programFiles);
     if (FAILED(result))
         throw CSystemException(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
                                                                           : ERROR_PATH_NOT_FOUND);

@@ -4,8 +4,8 @@
 // SetupListServer, ReleaseServer).
 #include <string>
 
-std::wstring VersionServerBase();  // scheme, host and port, no trailing "/"
-std::wstring ContentServerBase();  // scheme and host (and port), no trailing "/"
-std::wstring WebHost();            // host name (and port) of the maker's web pages
+std::wstring VersionServerBase();    // scheme, host and port, no trailing "/"
+std::wstring ContentServerBase();    // scheme and host (and port), no trailing "/"
+std::wstring WebHost();              // host name (and port) of the maker's web pages
 std::wstring SetupListServerBase();  // TovaloRefresh's setup lists; scheme, host and port, no trailing "/"
 std::wstring ReleaseServerBase();    // the program files of a release; scheme, host and port, no trailing "/"

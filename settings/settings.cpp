@@ -18,8 +18,7 @@ constexpr wchar_t kUsbNoticeValue[] = L"UsbConnectInfo";
 std::wstring DefaultDownloadPath()
 {
     wchar_t documents[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                     documents);
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, documents);
     return std::wstring(documents) + L"\\Tovalo\\";
 }
 

@@ -23,10 +23,7 @@ CMainFrame::CMainFrame() : m_notifyIconData{}, m_taskbarCreatedMessage(RegisterW
 
 CMainFrame::~CMainFrame() { DestroyWindow(); }
 
-bool CMainFrame::Create()
-{
-    return CFrameWindow::Create(kTrayWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW);
-}
+bool CMainFrame::Create() { return CFrameWindow::Create(kTrayWindowTitle, IDR_MAINFRAME, 0, 0, WS_OVERLAPPEDWINDOW); }
 
 bool CMainFrame::OnCreate(const CREATESTRUCTW& create)
 {
@@ -55,9 +52,9 @@ bool CMainFrame::AddNotificationIcon()
     m_notifyIconData.uID = TRAY_ICON_ID;
     m_notifyIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_notifyIconData.uCallbackMessage = WM_TRAY_NOTIFY;
-    m_notifyIconData.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                           IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                           GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    m_notifyIconData.hIcon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     lstrcpynW(m_notifyIconData.szTip, LoadResourceString(IDS_TRAY_ICON_TIP).c_str(), ARRAYSIZE(m_notifyIconData.szTip));
     return Shell_NotifyIconW(NIM_ADD, &m_notifyIconData) != FALSE;
 }

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "framework/app_profile.h"
 #include "common/strings.h"
+#include "framework/app_profile.h"
 #include "selfupdate/program_names.h"
 #include "watch/autorun.h"
 #include "watch/main_frame.h"

@@ -3,8 +3,8 @@
 // application), the hidden main window, and autorun switched on at the very first start.
 #include <memory>
 
-#include "framework/application.h"
 #include "common/handles.h"
+#include "framework/application.h"
 
 class CMainFrame;
 

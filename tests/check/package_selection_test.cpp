@@ -12,7 +12,10 @@ const std::wstring kRoot = L"E:\\";
 class FakeDevice : public IDeviceFiles {
 public:
     void Put(const CPackageInfo& p, int64_t size, std::wstring digest) { PutAt(DevicePathOf(kRoot, p), size, digest); }
-    void PutAt(const std::wstring& path, int64_t size, std::wstring digest) { m_files[path] = {size, std::move(digest)}; }
+    void PutAt(const std::wstring& path, int64_t size, std::wstring digest)
+    {
+        m_files[path] = {size, std::move(digest)};
+    }
     // The file exactly as the release lists it.
     void PutCurrent(const CPackageInfo& p) { Put(p, p.size, p.md5); }
 
@@ -67,7 +70,7 @@ CModelInformation Release()
 {
     CModelInformation m;
     m.firmwareVersion = L"123";
-    m.packages = {Package(0, 0, L"app.bin"), Package(0, 1, L"boot.bin"), Package(1, 0, L"master.db"),
+    m.packages = {Package(0, 0, L"app.bin"),  Package(0, 1, L"boot.bin"),  Package(1, 0, L"master.db"),
                   Package(1, 5, L"kanto.db"), Package(2, 5, L"kanto.idx"), Package(3, 6, L"kansai.map")};
     return m;
 }
@@ -115,7 +118,11 @@ TEST(PackageSelection, SameFirmwareComparesSoftwareBySizeOnlyAndNeverGroupOne)
 
 TEST(PackageSelection, ChangedMasterTakesEveryDatabasePackage)
 {
-    struct Case { const char* what; int64_t size; std::wstring digest; };
+    struct Case {
+        const char* what;
+        int64_t size;
+        std::wstring digest;
+    };
     const Case cases[] = {
         {"size differs", 50, L"0123456789abcdef0123456789abcdef"},
         {"digest differs", 100, L"ffffffffffffffffffffffffffffffff"},
@@ -197,7 +204,12 @@ TEST(PackageSelection, ForwardSlashesInTheReleaseNameTheBackslashPath)
 
 TEST(DevicePathOf, JoinsRootDirectoryAndNameWithBackslashes)
 {
-    struct Case { const wchar_t* root; const wchar_t* directory; const wchar_t* name; const wchar_t* path; };
+    struct Case {
+        const wchar_t* root;
+        const wchar_t* directory;
+        const wchar_t* name;
+        const wchar_t* path;
+    };
     const Case cases[] = {
         {L"E:\\", L"DATA/", L"course.dat", L"E:\\DATA\\course.dat"},
         {L"E:\\", L"GOLF/JP\\01/", L"a.idx", L"E:\\GOLF\\JP\\01\\a.idx"},

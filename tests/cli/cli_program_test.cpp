@@ -36,7 +36,8 @@ TEST(LintModelInfo, ValidFilePrintsReleaseAsJson)
 {
     TempFolder folder;
     WriteFileBytes(folder / L"KX505T_INFO.txt", kValidModelFile);
-    CapturedRun run = Tovalo(L"lint-modelinfo \"" + (folder / L"KX505T_INFO.txt") + L"\" --main A --sub B --model XY --json");
+    CapturedRun run =
+        Tovalo(L"lint-modelinfo \"" + (folder / L"KX505T_INFO.txt") + L"\" --main A --sub B --model XY --json");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << run.errors;
     nlohmann::json doc = nlohmann::json::parse(run.output);
@@ -57,7 +58,10 @@ TEST(LintModelInfo, ValidFilePrintsReleaseAsJson)
 
 TEST(LintModelInfo, BrokenFilesGiveCodeAndDetail)
 {
-    struct Case { const char* content; const char* detail; };
+    struct Case {
+        const char* content;
+        const char* detail;
+    };
     const Case cases[] = {
         {"TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=1\n", "モデル情報は最小11ライン以上が必要です。"},
         {"tovalo_model_information_start\nA\nB\nC\nD\nE\n", "スタートのタグデータが一致しません。"},
@@ -77,7 +81,8 @@ TEST(LintModelInfo, BrokenFilesGiveCodeAndDetail)
         EXPECT_EQ(doc["error"]["code"], 13000);
         EXPECT_EQ(doc["error"]["detail"], c.detail);
         EXPECT_EQ(doc["error"]["message"],
-                  "アップデート情報を確認することができません。\n同じ問題が続けて発生する場合、1500-0000へお問い合わせください。");
+                  "アップデート情報を確認することができません。\n同じ問題が続けて発生する場合、1500-"
+                  "0000へお問い合わせください。");
     }
 }
 
@@ -109,7 +114,10 @@ TEST(LintModelInfo, TwoPackagesOfOneDeviceFileAreRejected)
 
 TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 {
-    struct Case { const wchar_t* arguments; const char* usage; };
+    struct Case {
+        const wchar_t* arguments;
+        const char* usage;
+    };
     const Case cases[] = {
         {L"", "Usage: tovalo"},
         {L"frobnicate", "Usage: tovalo"},
@@ -137,7 +145,8 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo)
 
 TEST(CommandLine, HelpOfEachCommand)
 {
-    for (const wchar_t* command : {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist", L"history", L"version"}) {
+    for (const wchar_t* command :
+         {L"devices", L"check", L"update", L"lint-modelinfo", L"lint-setuplist", L"history", L"version"}) {
         CapturedRun help = Tovalo(std::wstring(command) + L" --help");
         EXPECT_EQ(help.exitCode, 0u);
         EXPECT_EQ(help.output.rfind("tovalo " + std::string(command, command + wcslen(command)), 0), 0u) << help.output;
@@ -214,17 +223,20 @@ TEST_F(DeviceCommands, CheckThenUpdateThenCheckAgain)
     CapturedRun check = Tovalo(L"check " + m_drive + L" --json");
     ASSERT_EQ(check.exitCode, 0u) << check.errors;
     nlohmann::json before = nlohmann::json::parse(check.output);
-    const std::vector<std::string> everything = {"KX505T.BIN", "GCMASTER.DAT", "GC_JP_01.DAT", "GC_JP_01.IDX", "GC_JP_01.MAP"};
+    const std::vector<std::string> everything = {"KX505T.BIN", "GCMASTER.DAT", "GC_JP_01.DAT", "GC_JP_01.IDX",
+                                                 "GC_JP_01.MAP"};
     EXPECT_EQ(FileNames(before["packages"]), everything);
     EXPECT_EQ(before["message"],
-              "ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。");
+              "ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押"
+              "してください。");
 
     CapturedRun update = Tovalo(L"update " + m_drive + L" --json");
     ASSERT_TRUE(update.finished);
     EXPECT_EQ(update.exitCode, 0u) << update.output << update.errors;
     EXPECT_EQ(nlohmann::json::parse(update.output)["result"], "ok");
     for (const auto& p : before["packages"]) {
-        std::wstring path = m_drive + L"\\" + FromUtf8(p["directory"].get<std::string>()) + FromUtf8(p["fileName"].get<std::string>());
+        std::wstring path =
+            m_drive + L"\\" + FromUtf8(p["directory"].get<std::string>()) + FromUtf8(p["fileName"].get<std::string>());
         EXPECT_EQ(ToUtf8(CMd5Digest::FileDigest(path)), p["md5"]) << p["fileName"];
     }
 
@@ -289,7 +301,8 @@ TEST_F(DeviceCommands, FormatNeedsAConfirmation)
 
     // With --yes the run formats first. Wine has no format tool and its shell dialog answers that
     // it did not format, so here the run ends in the format error, the device untouched.
-    CapturedRun formatted = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
+    CapturedRun formatted =
+        RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
     EXPECT_EQ(formatted.exitCode, 1u) << formatted.output;
     nlohmann::json doc = nlohmann::json::parse(formatted.output);
     EXPECT_EQ(doc["result"], "failed");
@@ -305,15 +318,15 @@ TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
 {
     const std::wstring kept = m_drive + L"\\NOTES.TXT";
     WriteFileBytes(kept, "the user's own file");
-    CapturedRun formatted = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
+    CapturedRun formatted =
+        RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
     nlohmann::json doc = nlohmann::json::parse(formatted.output);
     ASSERT_TRUE(doc.contains("backup") && doc["backup"].is_string()) << formatted.output;
     const std::wstring backup = FromUtf8(doc["backup"].get<std::string>());
     EXPECT_EQ(ReadFileBytes(backup + L"\\files\\NOTES.TXT"), "the user's own file");
 
     CapturedRun text = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes"), 120000, "");
-    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos)
-        << text.output;
+    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos) << text.output;
 
     nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
     const std::wstring newest = FromUtf8(checked.value("backup", std::string()));
@@ -357,7 +370,10 @@ protected:
     }
 
     // The model information file of the release, written whole in one step.
-    static void Publish(const std::string& modelFile) { ASSERT_TRUE(PublishModelInformation("KX707", "SLOW", modelFile)); }
+    static void Publish(const std::string& modelFile)
+    {
+        ASSERT_TRUE(PublishModelInformation("KX707", "SLOW", modelFile));
+    }
 
     // Software 100 as the device runs, and database packages of kPackageBytes fault-body bytes
     // served from faultRoute (for example "/fault/status/404").
@@ -496,7 +512,8 @@ TEST_F(ServedRelease, TheNextUpdateResumesAnInterruptedDownloadAndSaysWhere)
         const std::wstring served = BuildDir() + L"\\update_server\\release\\SLOW\\01\\KX707\\GOLF";
         CreateFolderTree(served);
         WriteFileBytes(served + L"\\" + FromUtf8(name), body);
-        Publish(FaultDatabaseRelease({name}, body.size(), "/fault/interrupted/plain/" + std::to_string(2 * kMiB + 300000)));
+        Publish(
+            FaultDatabaseRelease({name}, body.size(), "/fault/interrupted/plain/" + std::to_string(2 * kMiB + 300000)));
 
         CapturedRun first = Tovalo(L"update " + m_drive);
         ASSERT_EQ(first.exitCode, 1u) << first.output << first.errors;
@@ -529,9 +546,10 @@ TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
     end.QuadPart = bigSize;
     EXPECT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
     CloseHandle(big);
-    Publish("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=1\n"
-            "1,0,BIG.DAT,0123456789abcdef0123456789abcdef,GOLF/," + std::to_string(bigSize) + "\n-\nDOMAIN=" +
-            ToUtf8(UpdateServerUrl()) + "/fault/status/404\n");
+    Publish(
+        "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=1\n"
+        "1,0,BIG.DAT,0123456789abcdef0123456789abcdef,GOLF/," +
+        std::to_string(bigSize) + "\n-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + "/fault/status/404\n");
 
     for (const wchar_t* command : {L"check", L"update"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
@@ -584,20 +602,24 @@ TEST_F(ServedRelease, UpdateWithNothingDueDownloadsNothing)
 
     CapturedRun text = Tovalo(L"update " + m_drive);
     EXPECT_EQ(text.exitCode, 0u) << text.errors;
-    EXPECT_NE(text.output.find("ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バージョンをご利用中です。"),
+    EXPECT_NE(text.output.find("ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バ"
+                               "ージョンをご利用中です。"),
               std::string::npos)
         << text.output;
 
     CapturedRun json = Tovalo(L"update " + m_drive + L" --json");
     EXPECT_EQ(json.exitCode, 0u) << json.errors;
-    EXPECT_EQ(nlohmann::json::parse(json.output), nlohmann::json({{"result", "up-to-date"}, {"packages", nlohmann::json::array()}}));
+    EXPECT_EQ(nlohmann::json::parse(json.output),
+              nlohmann::json({{"result", "up-to-date"}, {"packages", nlohmann::json::array()}}));
 }
 
 TEST_F(ServedRelease, FailedRunEndsWithStatusOneAndItsText)
 {
     // A name never downloaded whole, so no earlier run left a copy to reuse.
     PublishDatabases({"UNSERVED.DAT"}, "/fault/status/404");
-    const std::string text = "ネットワーク接続が不安定でUNSERVED.DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。";
+    const std::string text =
+        "ネットワーク接続が不安定でUNSERVED."
+        "DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。";
 
     CapturedRun plain = Tovalo(L"update " + m_drive);
     EXPECT_EQ(plain.exitCode, 1u);

@@ -22,7 +22,12 @@ CommandFailure FailureOf(const std::function<void()>& thrower)
 
 TEST(CommandFailure, EveryExceptionEndsWithAStatusAndAMessage)
 {
-    struct Case { const char* what; std::function<void()> thrower; int status; const wchar_t* text; };
+    struct Case {
+        const char* what;
+        std::function<void()> thrower;
+        int status;
+        const wchar_t* text;
+    };
     const Case cases[] = {
         {"application error with a detail",
          [] {

@@ -203,7 +203,7 @@ TEST_F(RunHistory, AFinishedRunLeavesItsRecordAndItsSteps)
     EXPECT_NE(log.find("update run begins: tovalo"), std::string::npos) << log;
     EXPECT_NE(log.find("POST " + ToUtf8(UpdateServerUrl())), std::string::npos) << log;
     EXPECT_NE(log.find(": HTTP/1.1 200 OK"), std::string::npos) << log;
-    EXPECT_NE(log.find("GC_JP_01.DAT (") , std::string::npos) << log;
+    EXPECT_NE(log.find("GC_JP_01.DAT ("), std::string::npos) << log;
     EXPECT_NE(log.find("installed in "), std::string::npos) << log;
     EXPECT_NE(log.find("update run finished after "), std::string::npos) << log;
 
@@ -237,7 +237,8 @@ TEST_F(RunHistory, AFailedRunRecordsItsErrorAndTheLogTheServersReply)
     EXPECT_EQ(r["device"]["modelCode"], "KX707");
     EXPECT_EQ(r["error"]["code"], 23903);
     EXPECT_EQ(r["error"]["message"],
-              "ネットワーク接続が不安定でUNSERVED404.DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。");
+              "ネットワーク接続が不安定でUNSERVED404."
+              "DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。");
     ASSERT_EQ(r["packages"].size(), 1u);
     EXPECT_EQ(r["packages"][0]["installed"], false);
     EXPECT_EQ(r["packages"][0]["source"], nullptr);
@@ -348,7 +349,8 @@ TEST_F(RunHistory, HistoryOfAnEmptyANormalAndADamagedFile)
     ASSERT_FALSE(xDevice.empty()) << devices;
     auto record = [](int n, const std::string& device, const char* result) {
         return "{\"start\":\"2026-12-0" + std::to_string(n) + "T10:00:00Z\",\"result\":\"" + result +
-               "\",\"durationMs\":" + std::to_string(n * 61000) + ",\"device\":{\"id\":" + nlohmann::json(device).dump() +
+               "\",\"durationMs\":" + std::to_string(n * 61000) +
+               ",\"device\":{\"id\":" + nlohmann::json(device).dump() +
                ",\"modelName\":\"KX505 Turbo\"},\"packageCount\":3,\"installedCount\":" + std::to_string(n % 4) +
                ",\"totalBytes\":" + std::to_string(n * 1536000) + "}\n";
     };
@@ -374,7 +376,8 @@ TEST_F(RunHistory, HistoryOfAnEmptyANormalAndADamagedFile)
     EXPECT_NE(table.errors.find("1 line(s) of"), std::string::npos) << table.errors;
     std::vector<std::string> lines = Lines(table.output);
     ASSERT_EQ(lines.size(), 4u) << table.output;
-    const std::string expectedEnds[] = {"unfinished         0/3  5.9 MiB  4m 04s", "stopped            3/3  4.4 MiB  3m 03s",
+    const std::string expectedEnds[] = {"unfinished         0/3  5.9 MiB  4m 04s",
+                                        "stopped            3/3  4.4 MiB  3m 03s",
                                         "failed             2/3  2.9 MiB  2m 02s"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_LE(lines[i + 1].size(), 80u);

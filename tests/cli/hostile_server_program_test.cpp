@@ -40,7 +40,7 @@ void SetServer(const wchar_t* name, const std::wstring& url)
 }
 
 struct Package {
-    std::string line;  // kind,group,fileName,md5,directory,size
+    std::string line;   // kind,group,fileName,md5,directory,size
     std::wstring path;  // below the release's model folder, "" when the server has no file
     std::string bytes;
 };
@@ -80,8 +80,9 @@ protected:
         m_download = std::make_unique<TempFolder>();
         std::wstring downloadPath = m_download->Path() + L"\\";
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, kConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExW(key, L"DOWNPATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(downloadPath.c_str()),
                        static_cast<DWORD>((downloadPath.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
@@ -280,9 +281,9 @@ TEST_F(HostileRelease, TheInstallNeverWritesThroughALinkOffTheDevice)
 // only these files.
 class PortsOfTheTest {
 public:
-    static constexpr const char* kNames[] = {"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9",
-                                             "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
-                                             "aux",  "prn"};
+    static constexpr const char* kNames[] = {"com1", "com2", "com3", "com4", "com5", "com6", "com7",
+                                             "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5",
+                                             "lpt6", "lpt7", "lpt8", "lpt9", "aux",  "prn"};
 
     PortsOfTheTest() : m_devices(ParentOf(HostPath(L"C:\\"))), m_files(HostPath(m_folder.Path()))
     {
@@ -338,7 +339,7 @@ TEST_F(HostileRelease, PackagesNamedAfterDosDevicesAreMalformedAndDeleteNothing)
         const char* fileName;
         const char* directory;
     } cases[] = {
-        {"COM1", "DATA/"}, {"com9.db", "DATA/"}, {"LPT1", ""},      {"AUX", "DATA/"},   {"PRN.DAT", ""},
+        {"COM1", "DATA/"}, {"com9.db", "DATA/"}, {"LPT1", ""},        {"AUX", "DATA/"},    {"PRN.DAT", ""},
         {"NUL", "DATA/"},  {"CON", ""},          {"KEEP.DB", "AUX/"}, {"A.DB", "lpt3.x/"}, {"A.DB", "DATA/com2/"},
     };
     for (const Case& c : cases) {

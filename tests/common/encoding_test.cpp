@@ -18,14 +18,19 @@ std::wstring DecodeUtf8(const std::string& bytes)
 
 TEST(Utf8Encoding, DecodesExactlyTheGivenBytesWithoutStrippingAnything)
 {
-    struct Case { std::string bytes; std::wstring text; };
+    struct Case {
+        std::string bytes;
+        std::wstring text;
+    };
     const Case cases[] = {
         {"", L""},
         {std::string("ab\0cd", 5), std::wstring(L"ab\0cd", 5)},
         {"\xEF\xBB\xBFversion=3\r\n", L"\uFEFFversion=3\r\n"},
         {"\xE3\x82\xB4\xE3\x83\xAB\xE3\x83\x95", L"ゴルフ"},
         {"\xF0\xA0\xAE\xB7", L"\U00020BB7"},
-        {"a\xFF" "b", L"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeUtf8(c.bytes), c.text) << c.bytes;
@@ -37,7 +42,10 @@ TEST(Utf8Encoding, DecodesExactlyTheGivenBytesWithoutStrippingAnything)
 
 TEST(Utf8Encoding, EncodeAppendsOneZeroByte)
 {
-    struct Case { std::wstring text; std::string bytes; };
+    struct Case {
+        std::wstring text;
+        std::string bytes;
+    };
     const Case cases[] = {
         {L"", std::string("\0", 1)},
         {L"id=KX505", std::string("id=KX505\0", 9)},

@@ -40,7 +40,11 @@ TEST(AppException, WrappedCauseBecomesDetail)
 
 TEST(DownloadException, ReasonsPickTheirTextsAndCodes)
 {
-    struct Case { int reason; const wchar_t* prefix; int code; };
+    struct Case {
+        int reason;
+        const wchar_t* prefix;
+        int code;
+    };
     const Case cases[] = {
         {2, L"ファイルへのアクセスエラーでcourse.dat", 23002},
         {3, L"ディスクの空き領域が不足していてcourse.dat", 23003},

@@ -98,10 +98,7 @@ TEST(DeleteFolderTreeTest, RemovesEverythingIncludingReadOnlyFiles)
     }
 }
 
-TEST(DeleteFolderTreeTest, EmptyPathIsRefused)
-{
-    EXPECT_THROW(DeleteFolderTree(L""), CSystemException);
-}
+TEST(DeleteFolderTreeTest, EmptyPathIsRefused) { EXPECT_THROW(DeleteFolderTree(L""), CSystemException); }
 
 TEST(DeletePathTest, DeletesMatchingFilesAndFoldersButLeavesReadOnlyFiles)
 {

@@ -11,7 +11,10 @@ using namespace testing_support;
 TEST(FileDigest, DigestsWholeContentAcrossReadBlocks)
 {
     TempFolder folder;
-    struct Case { std::string content; const wchar_t* digest; };
+    struct Case {
+        std::string content;
+        const wchar_t* digest;
+    };
     const Case cases[] = {
         {"", L"d41d8cd98f00b204e9800998ecf8427e"},
         {"message digest", L"f96b697d7cb7938d525a2f31aaf161d0"},

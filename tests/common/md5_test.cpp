@@ -12,7 +12,10 @@ std::wstring HexOf(const std::string& bytes) { return Md5HexOf(bytes.data(), byt
 
 TEST(Md5, Rfc1321TestSuite)
 {
-    struct Case { const char* input; const wchar_t* digest; };
+    struct Case {
+        const char* input;
+        const wchar_t* digest;
+    };
     const Case cases[] = {
         {"", L"d41d8cd98f00b204e9800998ecf8427e"},
         {"a", L"0cc175b9c0f1b6a831c399e269772661"},
@@ -29,12 +32,15 @@ TEST(Md5, Rfc1321TestSuite)
 
 TEST(Md5, PaddingAroundBlockBoundaries)
 {
-    struct Case { size_t length; const wchar_t* digest; };
+    struct Case {
+        size_t length;
+        const wchar_t* digest;
+    };
     const Case cases[] = {
-        {55, L"ef1772b6dff9a122358552954ad0df65"},  {56, L"3b0c8ac703f828b04c6c197006d17218"},
-        {57, L"652b906d60af96844ebd21b674f35e93"},  {63, L"b06521f39153d618550606be297466d5"},
-        {64, L"014842d480b571495a4a0363793f7367"},  {65, L"c743a45e0d2e6a95cb859adae0248435"},
-        {119, L"8a7bd0732ed6a28ce75f6dabc90e1613"}, {120, L"5f61c0ccad4cac44c75ff505e1f1e537"},
+        {55, L"ef1772b6dff9a122358552954ad0df65"},      {56, L"3b0c8ac703f828b04c6c197006d17218"},
+        {57, L"652b906d60af96844ebd21b674f35e93"},      {63, L"b06521f39153d618550606be297466d5"},
+        {64, L"014842d480b571495a4a0363793f7367"},      {65, L"c743a45e0d2e6a95cb859adae0248435"},
+        {119, L"8a7bd0732ed6a28ce75f6dabc90e1613"},     {120, L"5f61c0ccad4cac44c75ff505e1f1e537"},
         {1000000, L"7707d6ae4e027c70eea2a935c2296f21"},
     };
     for (const auto& c : cases)

@@ -11,7 +11,11 @@ TEST(LoadFormattedString, FillsPlaceholdersOfTheTableText)
               L"http://golfver.example:8196に接続することができません。");
     EXPECT_EQ(LoadFormattedString(3002, 3, 12), L"03 / 12");
     std::wstring space = LoadFormattedString(3015, L"C:\\", L"C:\\", 1200);
-    EXPECT_EQ(space.rfind(L"Tovaloデータは" L"C:\\" L"ドライブに", 0), 0u);
+    EXPECT_EQ(space.rfind(L"Tovaloデータは"
+                          L"C:\\"
+                          L"ドライブに",
+                          0),
+              0u);
     EXPECT_NE(space.find(L"C:\\ドライブにも1200MB以上"), std::wstring::npos);
 }
 

@@ -10,7 +10,10 @@ const std::wstring kUnpairedHigh(1, static_cast<wchar_t>(0xD800));
 
 TEST(Utf8, WideTextRoundTripsThroughUtf8)
 {
-    struct Case { std::wstring text; std::string bytes; };
+    struct Case {
+        std::wstring text;
+        std::string bytes;
+    };
     const Case cases[] = {
         {L"", ""},
         {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
@@ -27,22 +30,31 @@ TEST(Utf8, WideTextRoundTripsThroughUtf8)
 
 TEST(Utf8, UnpairedSurrogatesBecomeTheReplacementCharacter)
 {
-    EXPECT_EQ(ToUtf8(kUnpairedHigh + L"a"), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(ToUtf8(kUnpairedHigh + L"a"),
+              "\xEF\xBF\xBD"
+              "a");
     EXPECT_EQ(ToUtf8(L"a" + kUnpairedHigh), "a\xEF\xBF\xBD");
 }
 
 TEST(Utf8, EveryIllFormedSequenceBecomesOneReplacementEach)
 {
-    struct Case { std::string bytes; std::wstring text; };
+    struct Case {
+        std::string bytes;
+        std::wstring text;
+    };
     const Case cases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
         {"\x80", L"\uFFFD"},
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},          // overlong "/"
-        {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                      // overlong "/"
+        {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},            // overlong, three bytes
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE3\x82" "x", L"\uFFFDx"},           // cut short by an ASCII byte
-        {"\xF0\xA0\xAE", L"\uFFFD"},            // cut short by the end
+        {"\xE3\x82"
+         "x",
+         L"\uFFFDx"},                 // cut short by an ASCII byte
+        {"\xF0\xA0\xAE", L"\uFFFD"},  // cut short by the end
         {"\xE3\x82\xB4\xE3", L"\u30B4\uFFFD"},
     };
     for (const Case& c : cases)

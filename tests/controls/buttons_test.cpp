@@ -102,7 +102,8 @@ TEST(ImageCheckButton, EachClickTogglesAndTwoClicksReturnToFrameZero)
 {
     ControlHost host;
     CImageCheckButton check;
-    ASSERT_TRUE(check.CreateFromBitmap(IDB_TEST_CHECK_STRIP, WS_CHILD | WS_VISIBLE, {40, 40, 60, 48}, host.m_hWnd, 8126));
+    ASSERT_TRUE(
+        check.CreateFromBitmap(IDB_TEST_CHECK_STRIP, WS_CHILD | WS_VISIBLE, {40, 40, 60, 48}, host.m_hWnd, 8126));
     EXPECT_EQ(check.m_nFrameHeight, 4);
     const RECT client{0, 0, 20, 8};
     struct Expected {

@@ -13,8 +13,8 @@
 
 namespace {
 
-using window_helpers::CaptureWindow;
 using window_helpers::CapturedImage;
+using window_helpers::CaptureWindow;
 
 constexpr int kHeight = 16;
 
@@ -28,12 +28,9 @@ struct Bar {
 };
 
 const Bar kBars[] = {
-    {200, 0, 100, 50, 100, L"50%"},
-    {201, 0, 100, 50, 101, L"50%"},  // 100.5 + 0.5 cut to 101: the nearest pixel
-    {200, 0, 0, 0, 0, L"0%"},
-    {521, 0, 100, 1, 5, L"1%"},      // 5.21 + 0.5 cut to 5
-    {300, 0, 3, 1, 100, L"33%"},
-    {120, 0, 100, 100, 120, L"100%"},
+    {200, 0, 100, 50, 100, L"50%"}, {201, 0, 100, 50, 101, L"50%"},  // 100.5 + 0.5 cut to 101: the nearest pixel
+    {200, 0, 0, 0, 0, L"0%"},       {521, 0, 100, 1, 5, L"1%"},      // 5.21 + 0.5 cut to 5
+    {300, 0, 3, 1, 100, L"33%"},    {120, 0, 100, 100, 120, L"100%"},
 };
 
 TEST(ProgressCtrlEx, FractionPercentAndFillFollowTheRule)
@@ -64,7 +61,8 @@ public:
 
     ControlHost m_host;
     CProgressCtrlEx m_control;
-    CFont m_font{CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, L"Tahoma")};
+    CFont m_font{
+        CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, L"Tahoma")};
 };
 
 TEST(ProgressCtrlEx, FillsTheLeftPartWithTheUpperHalfAndTheRestWithTheLowerHalf)
@@ -126,7 +124,7 @@ TEST(ProgressCtrlEx, PercentageIsWrittenInTheParentsFontAndChangesColourAtTheFil
             for (int x = 0; x < bar.width; ++x) {
                 bool isText = mask.At(x, y) == RGB(255, 255, 255);
                 textPixels += isText ? 1 : 0;
-                COLORREF expected = !isText             ? (x < bar.filled ? kTestProgressHalvesFilled : kTestProgressHalvesEmpty)
+                COLORREF expected = !isText ? (x < bar.filled ? kTestProgressHalvesFilled : kTestProgressHalvesEmpty)
                                     : x < bar.filled ? shown.m_control.m_clrTextOnFilled
                                                      : shown.m_control.m_clrTextOnEmpty;
                 ASSERT_EQ(image.At(x, y), expected) << bar.width << " at " << x << "," << y;

@@ -23,7 +23,8 @@ TEST(ImageStatic, TakesItsBitmapsSizeAtTheCornerAndChangesBitmap)
 {
     ControlHost host;
     CImageStatic picture;
-    ASSERT_TRUE(picture.CreateFromBitmap(IDB_TEST_PICTURE, WS_CHILD | WS_VISIBLE, {30, 40, 130, 140}, host.m_hWnd, 1002));
+    ASSERT_TRUE(
+        picture.CreateFromBitmap(IDB_TEST_PICTURE, WS_CHILD | WS_VISIBLE, {30, 40, 130, 140}, host.m_hWnd, 1002));
     EXPECT_EQ(GetWindowLongW(picture.m_hWnd, GWL_STYLE) & SS_TYPEMASK, SS_BITMAP);
     RECT place = PlaceInParent(picture.m_hWnd);
     EXPECT_EQ(place.left, 30);

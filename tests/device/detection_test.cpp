@@ -48,8 +48,8 @@ protected:
     {
         std::wstring value = std::wstring(L"\\DosDevices\\") + letter + L":";
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMountedDevicesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                  &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMountedDevicesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, value.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(text.data()),
                        static_cast<DWORD>(text.size() * sizeof(wchar_t)));
@@ -62,9 +62,9 @@ protected:
     {
         std::wstring path = std::wstring(kUsbStorageKey) + L"\\" + deviceKey + L"\\" + instance;
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         if (!prefix.empty())
             RegSetValueExW(key, L"ParentIdPrefix", 0, REG_SZ, reinterpret_cast<const BYTE*>(prefix.c_str()),
                            static_cast<DWORD>((prefix.size() + 1) * sizeof(wchar_t)));
@@ -133,7 +133,7 @@ TEST_F(DeviceRegistryTest, VistaListsRemovableDrivesWithTheMarkerInDriveOrder)
     std::wstring kx700 = VistaIdentity(L"KX700", L"GPS_210");
     SetMountedDevice(L'M', kx505);
     SetMountedDevice(L'N', VistaIdentity(L"Generic", L"Card_Reader"));  // a card reader
-    SetMountedDevice(L'O', L"Ven_KX505T&Prod_GPS_123&");                 // marker at the very start
+    SetMountedDevice(L'O', L"Ven_KX505T&Prod_GPS_123&");                // marker at the very start
     SetMountedDevice(L'P', kx700);
     SetMountedDevice(L'Q', kx505);  // not removable
     SetMountedDevice(L'R', kx505);  // size unreadable
@@ -190,12 +190,10 @@ TEST_F(DeviceRegistryTest, XpPrefixMatchesOnlyTovaloInstancesExactly)
         const wchar_t* deviceKey;  // nullptr: no match
     };
     const PrefixCase cases[] = {
-        {L"7&abc1&0", kKx505Key},
-        {L"7&def2&0", kKx505Key},  // the second instance of the same device
-        {L"7&ghi3&0", kKx700Key},
-        {L"7&DEF2&0", nullptr},  // letter case differs
-        {L"7&def2", nullptr},    // a part is no match
-        {L"7&aaa1&0", nullptr},  // a stick that is no Tovalo
+        {L"7&abc1&0", kKx505Key}, {L"7&def2&0", kKx505Key},  // the second instance of the same device
+        {L"7&ghi3&0", kKx700Key}, {L"7&DEF2&0", nullptr},    // letter case differs
+        {L"7&def2", nullptr},                                // a part is no match
+        {L"7&aaa1&0", nullptr},                              // a stick that is no Tovalo
         {L"7&zzz9&0", nullptr},
     };
     for (const PrefixCase& c : cases) {
@@ -216,9 +214,9 @@ TEST_F(DeviceRegistryTest, XpListsDrivesWhoseStoragePathNamesATovaloInstance)
         platform.AddDrive(root);
     AddXpDevices();
     SetMountedDevice(L'M', XpStoragePath(L"7&def2&0"));
-    SetMountedDevice(L'N', XpStoragePath(L"7&DEF2&0"));                        // letter case differs
-    SetMountedDevice(L'O', XpStoragePath(L"7&aaa1&0"));                        // not a Tovalo
-    SetMountedDevice(L'P', L"\\??\\STORAGE#Volume#7&ghi3&0&RM#{53f5630d}");    // no "RemovableMedia#"
+    SetMountedDevice(L'N', XpStoragePath(L"7&DEF2&0"));                       // letter case differs
+    SetMountedDevice(L'O', XpStoragePath(L"7&aaa1&0"));                       // not a Tovalo
+    SetMountedDevice(L'P', L"\\??\\STORAGE#Volume#7&ghi3&0&RM#{53f5630d}");   // no "RemovableMedia#"
     SetMountedDevice(L'Q', L"\\??\\STORAGE#RemovableMedia#7&ghi3&0#Ven_KX");  // no "&RM" after it
     SetMountedDevice(L'R', XpStoragePath(L"7&ghi3&0"));
     // S: has no value; its empty text names no storage path.

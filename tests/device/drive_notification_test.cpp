@@ -20,12 +20,17 @@ TEST(RemovableDriveFilter, ArrivalsCountOnRemovableDrivesOnlyAndEveryGoingCounts
         Change change;
     };
     const Case cases[] = {
-        {SHCNE_MEDIAINSERTED, L"R:\\", Change::kArrived}, {SHCNE_DRIVEADD, L"R:\\", Change::kArrived},
-        {SHCNE_DRIVEADD, L"F:\\", Change::kNone},         {SHCNE_MEDIAINSERTED, L"D:\\", Change::kNone},
+        {SHCNE_MEDIAINSERTED, L"R:\\", Change::kArrived},
+        {SHCNE_DRIVEADD, L"R:\\", Change::kArrived},
+        {SHCNE_DRIVEADD, L"F:\\", Change::kNone},
+        {SHCNE_MEDIAINSERTED, L"D:\\", Change::kNone},
         {SHCNE_DRIVEADD, L"Q:\\", Change::kNone},  // gone again before it was asked
-        {SHCNE_MEDIAREMOVED, L"R:\\", Change::kGone},     {SHCNE_DRIVEREMOVED, L"Q:\\", Change::kGone},
-        {SHCNE_DRIVEREMOVED, L"F:\\", Change::kGone},     {SHCNE_DRIVEREMOVED, L"", Change::kNone},
-        {SHCNE_DRIVEADD, L"", Change::kNone},             {SHCNE_RENAMEFOLDER, L"R:\\", Change::kNone},
+        {SHCNE_MEDIAREMOVED, L"R:\\", Change::kGone},
+        {SHCNE_DRIVEREMOVED, L"Q:\\", Change::kGone},
+        {SHCNE_DRIVEREMOVED, L"F:\\", Change::kGone},
+        {SHCNE_DRIVEREMOVED, L"", Change::kNone},
+        {SHCNE_DRIVEADD, L"", Change::kNone},
+        {SHCNE_RENAMEFOLDER, L"R:\\", Change::kNone},
         {SHCNE_ALLEVENTS, L"R:\\", Change::kNone},
     };
     for (const Case& c : cases)
@@ -47,7 +52,8 @@ TEST(RemovableDriveFilter, ReadsThePathFromTheNotificationsItemIdLists)
     PIDLIST_ABSOLUTE controls = nullptr;
     ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controls), S_OK);
     PCIDLIST_ABSOLUTE virtualPair[2] = {controls, nullptr};
-    EXPECT_EQ(ClassifyDriveNotification(reinterpret_cast<WPARAM>(virtualPair), SHCNE_DRIVEREMOVED, &path), Change::kNone);
+    EXPECT_EQ(ClassifyDriveNotification(reinterpret_cast<WPARAM>(virtualPair), SHCNE_DRIVEREMOVED, &path),
+              Change::kNone);
     EXPECT_EQ(path, L"");
     EXPECT_EQ(ClassifyDriveNotification(0, SHCNE_DRIVEREMOVED), Change::kNone);
     CoTaskMemFree(controls);

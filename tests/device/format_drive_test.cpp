@@ -3,9 +3,9 @@
 #include <shlobj.h>
 
 #include "common/errors.h"
+#include "common/strings.h"
 #include "device/format_command.h"
 #include "device/format_drive.h"
-#include "common/strings.h"
 #include "tests/support/fake_device_platform.h"
 
 namespace {

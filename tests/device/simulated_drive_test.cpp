@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "common/errors.h"
-#include "device/detection.h"
 #include "common/folder_utils.h"
+#include "device/detection.h"
 #include "device/format_drive.h"
 #include "device/volume.h"
 

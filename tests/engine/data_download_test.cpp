@@ -8,11 +8,11 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
-#include "common/md5.h"
 #include "common/handles.h"
+#include "common/md5.h"
 #include "common/strings.h"
-#include "net/data_download_http.h"
 #include "net/continued_digest.h"
+#include "net/data_download_http.h"
 #include "net/download_record.h"
 #include "net/inet_session.h"
 #include "tests/engine/served_folder.h"
@@ -39,7 +39,7 @@ struct Event {
     int fetched = -1;
     std::wstring localPath;
     std::wstring receivedMd5;
-    int errorCode = 0;  // of a CDownloadException; 0 for other exceptions
+    int errorCode = 0;          // of a CDownloadException; 0 for other exceptions
     bool runtimeError = false;  // a CRuntimeException with a ready text
     std::wstring errorMessage;
     std::wstring errorDetail;  // of a CAppException
@@ -326,9 +326,7 @@ TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancelWithinASecond)
 class StopAtMoment : public CDataDownloadByHttp {
 public:
     enum Moment { BeforeFirstJob, AfterReplyOpened };
-    StopAtMoment(Moment moment, const CDownloadSettings& settings) : CDataDownloadByHttp(settings), m_moment(moment)
-    {
-    }
+    StopAtMoment(Moment moment, const CDownloadSettings& settings) : CDataDownloadByHttp(settings), m_moment(moment) {}
     ~StopAtMoment() override { Stop(); }
     DWORD Run() override
     {
@@ -361,8 +359,7 @@ TEST_F(DataDownloadTest, AStopIsACancelWhereverItLands)
     };
     const Case cases[] = {
         {"before the first job", StopAtMoment::BeforeFirstJob, CDownloadSettings::TovaloHub(), "cancel-1"},
-        {"during the header checks", StopAtMoment::AfterReplyOpened, CDownloadSettings::TovaloHub(),
-         "start0 cancel0"},
+        {"during the header checks", StopAtMoment::AfterReplyOpened, CDownloadSettings::TovaloHub(), "start0 cancel0"},
         {"during the header checks, TovaloRefresh's flavour", StopAtMoment::AfterReplyOpened,
          CDownloadSettings::TovaloRefresh(), "start0 cancel0"},
     };
@@ -400,8 +397,8 @@ TEST_F(DataDownloadTest, TovaloRefreshFlavourFetchesEverythingAndNeverRenames)
 TEST_F(DataDownloadTest, TovaloRefreshFlavourReportsABadReplyAsText40002)
 {
     const std::wstring server = UpdateServerUrl();
-    for (const std::wstring& url : {server + L"/fault/status/404/x", server + L"/fault/hang/x",
-                                     server + L"/fault/wrong-length/10/10/x"}) {
+    for (const std::wstring& url :
+         {server + L"/fault/status/404/x", server + L"/fault/hang/x", server + L"/fault/wrong-length/10/10/x"}) {
         SCOPED_TRACE(std::string(url.begin(), url.end()));
         RecordingObserver recorder;
         CDataDownloadByHttp engine(ShortLimits(CDownloadSettings::TovaloRefresh()));
@@ -445,12 +442,9 @@ TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
         bool fails;           // the next fetch fails (and the one after fetches the whole file)
     };
     const Case cases[] = {
-        {L"plain", true, true, false},
-        {L"last-modified-only", true, true, false},
-        {L"ignore-range", true, false, false},
-        {L"changed", true, false, false},
-        {L"no-validator", false, false, false},
-        {L"range-elsewhere", true, false, true},
+        {L"plain", true, true, false},          {L"last-modified-only", true, true, false},
+        {L"ignore-range", true, false, false},  {L"changed", true, false, false},
+        {L"no-validator", false, false, false}, {L"range-elsewhere", true, false, true},
         {L"range-total", true, false, true},
     };
     for (const Case& c : cases) {
@@ -470,7 +464,8 @@ TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
         if (c.fails) {
             ASSERT_EQ(events.back().kind, "error");
             EXPECT_EQ(events.back().errorCode, 23903);
-            EXPECT_FALSE(FileExists(DownloadRecordPath(path))) << "a server that contradicts the record is not asked again";
+            EXPECT_FALSE(FileExists(DownloadRecordPath(path)))
+                << "a server that contradicts the record is not asked again";
             events = FetchOnce(url, path, body.size(), md5);
         }
         ASSERT_EQ(events.back().kind, "complete");
@@ -506,7 +501,7 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
         const char* what;
         std::function<void(const std::wstring& path)> tamper;
         bool resumed;
-        bool digestMatches;  // the whole file's digest still finds what the disk holds
+        bool digestMatches;        // the whole file's digest still finds what the disk holds
         std::wstring jobMd5 = {};  // empty: the listed one
         CDownloadSettings settings = CDownloadSettings::TovaloHub();
     };
@@ -520,7 +515,9 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
          [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.url += L"?other"; }); }, false,
          true},
         {"the record names another digest",
-         [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.md5 = std::wstring(32, L'0'); }); },
+         [&](const std::wstring& path) {
+             changeRecord(path, [](DownloadRecord& r) { r.md5 = std::wstring(32, L'0'); });
+         },
          false, true},
         {"the record names another size",
          [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.size += 1; }); }, false, true},
@@ -583,13 +580,25 @@ TEST(DownloadRecordText, ReadsBackOnlyWhatItWrote)
     const std::string good = *text;
     const std::string broken[] = {
         "",
-        good.substr(0, good.size() - 4),                          // cut before its last line
-        good.substr(0, good.size() - 1),                          // cut inside its last line
-        good + "x",                                               // something after the end
+        good.substr(0, good.size() - 4),                            // cut before its last line
+        good.substr(0, good.size() - 1),                            // cut inside its last line
+        good + "x",                                                 // something after the end
         "Tovalo download record 2" + good.substr(good.find('\n')),  // another version
-        [&] { std::string t = good; t.replace(t.find("size ") + 5, 1, "-"); return t; }(),
-        [&] { std::string t = good; t.replace(t.find("size "), 4, "SIZE"); return t; }(),
-        [&] { std::string t = good; t.insert(t.find("md5 "), "size 1\n"); return t; }(),
+        [&] {
+            std::string t = good;
+            t.replace(t.find("size ") + 5, 1, "-");
+            return t;
+        }(),
+        [&] {
+            std::string t = good;
+            t.replace(t.find("size "), 4, "SIZE");
+            return t;
+        }(),
+        [&] {
+            std::string t = good;
+            t.insert(t.find("md5 "), "size 1\n");
+            return t;
+        }(),
     };
     for (const std::string& text : broken)
         EXPECT_FALSE(ParseDownloadRecord(text).has_value()) << text;

@@ -7,12 +7,12 @@
 #include <set>
 
 #include "common/errors.h"
+#include "common/handles.h"
 #include "common/md5.h"
 #include "device/update_target.h"
 #include "engine/backup_restore.h"
 #include "engine/device_backup.h"
 #include "engine/update_manager.h"
-#include "common/handles.h"
 #include "tests/engine/served_folder.h"
 #include "tests/engine/status_collector.h"
 #include "tests/support/fake_device_platform.h"
@@ -94,11 +94,9 @@ TEST(DeviceFileKeyTest, NamesWindowsTakesForOneFileHaveOneKey)
         bool same;
     };
     const Case cases[] = {
-        {L"golf/gcmaster.dat", L"GOLF\\GCMASTER.DAT", true},
-        {L"GOLF. \\GCMASTER.DAT. .", L"golf\\gcmaster.dat", true},
+        {L"golf/gcmaster.dat", L"GOLF\\GCMASTER.DAT", true},  {L"GOLF. \\GCMASTER.DAT. .", L"golf\\gcmaster.dat", true},
         {L"\u00c4\u03a3.DAT", L"\u00e4\u03c3.dat", true},  // Latin and Greek letters fold too
-        {L"GOLF\\GCMASTER.DAT", L"GCMASTER.DAT", false},
-        {L"GOLF\\GC MASTER.DAT", L"GOLF\\GCMASTER.DAT", false},
+        {L"GOLF\\GCMASTER.DAT", L"GCMASTER.DAT", false},      {L"GOLF\\GC MASTER.DAT", L"GOLF\\GCMASTER.DAT", false},
         {L"GOLF\\GCMASTER.DAT", L"GOLF\\GCMASTER.DA", false},
     };
     for (const Case& c : cases)
@@ -148,7 +146,8 @@ protected:
     // Holds the unreadable file open without sharing, as a broken file system would refuse it.
     void HoldUnreadableFile()
     {
-        held = CHandle(CreateFileW((deviceRoot + unreadable).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        held = CHandle(
+            CreateFileW((deviceRoot + unreadable).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held.IsValid());
     }
 
@@ -238,8 +237,8 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
 
     // The backup reported before the format began, and the device holds the release only.
     const auto& messages = status.Messages();
-    const auto firstFormat = std::find(messages.begin(), messages.end(),
-                                       StatusMessage{UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1});
+    const auto firstFormat =
+        std::find(messages.begin(), messages.end(), StatusMessage{UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1});
     EXPECT_EQ(std::count(messages.begin(), firstFormat, StatusMessage{UPDATE_STAGE_BACKUP, UPDATE_STATE_END, 0}), 1);
     EXPECT_EQ(status.Count(UPDATE_STAGE_BACKUP, UPDATE_STATE_END), userFiles.size() + 1) << Describe(messages);
     EXPECT_EQ(manager->BackupFileCount(), userFiles.size() + 1);

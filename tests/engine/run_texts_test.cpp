@@ -6,7 +6,10 @@ namespace {
 
 TEST(RunTexts, ElapsedTimeShowsMinutesWheneverThereAreHours)
 {
-    struct Case { ULONGLONG ms; const wchar_t* text; };
+    struct Case {
+        ULONGLONG ms;
+        const wchar_t* text;
+    };
     const Case cases[] = {
         {0, L"進行時間 : 0秒 "},
         {5999, L"進行時間 : 5秒 "},

@@ -9,14 +9,14 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
+#include "common/handles.h"
 #include "common/md5.h"
 #include "common/string_ids.h"
+#include "common/strings.h"
 #include "device/device_platform.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
-#include "common/handles.h"
-#include "common/strings.h"
 #include "net/data_download_http.h"
 #include "net/download_record.h"
 #include "tests/engine/served_folder.h"
@@ -69,7 +69,8 @@ public:
         CDownloadJob& second = m_jobs.at(1);
         m_pObserver->OnDownloadStart(second);
         if (StopSignal().WaitFor(m_release, 60000))
-            m_pObserver->OnDownloadError(second, 0, CDownloadException(CDownloadException::kReasonOther, second.name.c_str()));
+            m_pObserver->OnDownloadError(second, 0,
+                                         CDownloadException(CDownloadException::kReasonOther, second.name.c_str()));
         else
             m_pObserver->OnDownloadCancel(&second, 0);
         return 0;
@@ -102,7 +103,10 @@ protected:
         platform.AddDrive(downloadFolder.substr(0, 3), {DRIVE_FIXED, true, 2ULL << 40, 1ULL << 40, 1ULL << 40});
     }
     FakeDrive& DownloadDrive() { return platform.drives[downloadFolder.substr(0, 3)]; }
-    void SetDownloadDriveFree(ULONGLONG bytes) { DownloadDrive().freeBytes = *(DownloadDrive().callerFreeBytes = bytes); }
+    void SetDownloadDriveFree(ULONGLONG bytes)
+    {
+        DownloadDrive().freeBytes = *(DownloadDrive().callerFreeBytes = bytes);
+    }
 
     // A package on the update server with its true size and digest, listed in the model.
     CPackageInfo AddPackage(const std::wstring& fileName, const std::wstring& directory, const std::string& bytes)
@@ -115,8 +119,7 @@ protected:
     std::unique_ptr<CUpdateManager> NewManager(RunFormat format = RunFormat::RUN_KEEPS_DEVICE,
                                                std::unique_ptr<CDataDownload> download = nullptr)
     {
-        return CUpdateManager::Create(downloadFolder, &status, &model, &device, format,
-                                      std::move(download));
+        return CUpdateManager::Create(downloadFolder, &status, &model, &device, format, std::move(download));
     }
 
     // Starts a run of the model's packages and waits for its end message.
@@ -125,8 +128,8 @@ protected:
         const size_t endsBefore = status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END);
         manager.m_packages = model.packages;
         ASSERT_TRUE(manager.Start());
-        ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) > endsBefore; },
-                                     120000))
+        ASSERT_TRUE(
+            status.PumpUntil([&] { return status.Count(UPDATE_STAGE_RUN, UPDATE_STATE_END) > endsBefore; }, 120000))
             << Describe(status.Messages());
     }
 
@@ -135,7 +138,8 @@ protected:
     void InterruptAfter(size_t packageIndex, ULONGLONG cut)
     {
         CPackageInfo& package = model.packages[packageIndex];
-        package.url = served.FaultUrl(L"interrupted/plain/" + std::to_wstring(cut), package.directory + package.fileName);
+        package.url =
+            served.FaultUrl(L"interrupted/plain/" + std::to_wstring(cut), package.directory + package.fileName);
     }
 
     std::wstring DevicePath(const CPackageInfo& package) const
@@ -163,7 +167,8 @@ protected:
             if (message.stage == UPDATE_STAGE_INSTALL && message.state == UPDATE_STATE_END)
                 SetEvent(release.Get());
         };
-        auto failing = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
+        auto failing =
+            NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(release.Get()));
         RunAll(*failing);
         status.onMessage = nullptr;
         ASSERT_EQ(LastMessage(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED}));
@@ -183,10 +188,7 @@ protected:
             << manager->ErrorText();
     }
 
-    StatusMessage LastMessage() const
-    {
-        return status.Messages().empty() ? StatusMessage{} : status.Messages().back();
-    }
+    StatusMessage LastMessage() const { return status.Messages().empty() ? StatusMessage{} : status.Messages().back(); }
 
     TempFolder temp;
     const std::wstring downloadFolder = temp.Path() + L"\\download\\";
@@ -324,7 +326,8 @@ TEST_F(UpdateRunTest, DiskSpaceOneByteShortFailsBeforeAnythingRuns)
 TEST_F(UpdateRunTest, SizesBeyondSixtyFourBitsFailTheSpaceCheck)
 {
     const int64_t largest = INT64_MAX;
-    for (const std::vector<int64_t>& sizes : {std::vector<int64_t>{largest, largest, 2}, std::vector<int64_t>{largest, 1, largest, largest}}) {
+    for (const std::vector<int64_t>& sizes :
+         {std::vector<int64_t>{largest, largest, 2}, std::vector<int64_t>{largest, 1, largest, largest}}) {
         std::vector<CPackageInfo> packages;
         for (size_t i = 0; i < sizes.size(); ++i) {
             CPackageInfo package;
@@ -372,7 +375,8 @@ TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
         StatusCollector runStatus;
         platform.drives[deviceRoot].totalBytes = c.deviceTotal;
         platform.formatCommandLines.clear();
-        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
+        auto manager =
+            CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
         manager->m_packages = {model.packages[1]};  // what the update check chose
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(runStatus.WaitForRunEnd());
@@ -454,11 +458,11 @@ TEST_F(UpdateRunTest, StopDuringACopyDeletesThePartialFileAndPostsNoEnd)
     next.fileName = next.url = L"NEXT.DAT";
     model.packages = {big, next};
     CHandle neverReleased(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(neverReleased.Get()));
+    auto manager =
+        NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<FirstJobThenFailOnRelease>(neverReleased.Get()));
     manager->m_packages = model.packages;
     ASSERT_TRUE(manager->Start());
-    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_PROGRESS) > 0; },
-                                 60000));
+    ASSERT_TRUE(status.PumpUntil([&] { return status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_PROGRESS) > 0; }, 60000));
     manager->Stop();
     status.PumpFor(300);
 
@@ -589,16 +593,16 @@ TEST_F(UpdateRunTest, ACopyWhoseBytesDifferFromTheDigestIsRemovedAndFailsTheRun)
     CPackageInfo software = AddPackage(L"KX505T.BIN", L"SYSTEM/", SampleBytes(2000, 24));
     CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 23));
     auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::make_unique<ReportsOneDigestLeavesOtherBytes>(
-                                         std::vector<std::wstring>{software.md5, package.md5}));
+                                                               std::vector<std::wstring>{software.md5, package.md5}));
     RunAll(*manager);
 
     EXPECT_EQ(LastMessage(), kRunFailed);
     EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3027, L"GCMASTER.DAT"));
     const CAppException error = manager->RunError();
     EXPECT_EQ(error.GetErrorCode(), 25000);
-    EXPECT_EQ(error.m_strDetail, LoadFormattedString(3028, DevicePath(package).c_str(),
-                                                     Md5HexOf(std::string(3000, 'z').data(), 3000).c_str(),
-                                                     package.md5.c_str()));
+    EXPECT_EQ(error.m_strDetail,
+              LoadFormattedString(3028, DevicePath(package).c_str(),
+                                  Md5HexOf(std::string(3000, 'z').data(), 3000).c_str(), package.md5.c_str()));
     EXPECT_EQ(status.Count(UPDATE_STAGE_INSTALL, UPDATE_STATE_END), 1u);
     EXPECT_TRUE(DeviceFile(software) == std::string(2000, 'z')) << "its length is all it promises";
     EXPECT_FALSE(FileExists(L"\\\\?\\" + DevicePath(package)));
@@ -695,8 +699,8 @@ TEST_F(UpdateRunTest, ADevicePathLongerThan260CharactersIsCopied)
 {
     std::string bytes = SampleBytes(5000, 14);
     AddPackage(L"GCMASTER.DAT", L"GOLF/", bytes);
-    model.packages[0].directory = std::wstring(90, L'a') + L"/" + std::wstring(90, L'b') + L"/" +
-                                  std::wstring(90, L'c') + L"/";
+    model.packages[0].directory =
+        std::wstring(90, L'a') + L"/" + std::wstring(90, L'b') + L"/" + std::wstring(90, L'c') + L"/";
     ASSERT_GT(DevicePath(model.packages[0]).size(), 260u);
     auto manager = NewManager();
     RunAll(*manager);
@@ -800,7 +804,8 @@ TEST_F(UpdateRunTest, AFailedFormatEndsTheRunWithText22000AndInstallsNothing)
         SCOPED_TRACE(c.what);
         platform.whileFormatToolRuns = c.formatTool;
         StatusCollector runStatus;
-        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
+        auto manager =
+            CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
         manager->m_packages = model.packages;
         ASSERT_TRUE(manager->Start());
         ASSERT_TRUE(runStatus.WaitForRunEnd());

@@ -9,8 +9,8 @@
 #include "framework/message_box.h"
 #include "framework/skinned_dialog.h"
 #include "tests/fixtures/skin/skin_bitmaps.h"
-#include "tests/support/test_support.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
 #include "tools/window_helpers/window_capture.h"
 
 namespace {

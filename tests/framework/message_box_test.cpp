@@ -7,7 +7,10 @@ namespace {
 
 TEST(AppMessageBox, IconFollowsTheButtonsUnlessOneIsNamed)
 {
-    struct Case { UINT type; UINT expected; };
+    struct Case {
+        UINT type;
+        UINT expected;
+    };
     const Case cases[] = {
         {MB_OK, MB_OK | MB_ICONEXCLAMATION},
         {MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},

@@ -148,10 +148,10 @@ TEST_F(OleThread, KeysReachTheControlOnlyWhileItIsShownAndEnabled)
     m_parent.ShowWindow(SW_SHOWNORMAL);
     CWebBrowserHost host;
     ASSERT_TRUE(host.Create(m_parent.m_hWnd, kBrowserRect, 0, WS_VISIBLE));
-    HWND inside = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host.m_hWnd, nullptr,
-                                  nullptr, nullptr);
-    HWND outside = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_parent.m_hWnd,
-                                   nullptr, nullptr, nullptr);
+    HWND inside =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host.m_hWnd, nullptr, nullptr, nullptr);
+    HWND outside = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_parent.m_hWnd, nullptr,
+                                   nullptr, nullptr);
 
     // The control announces its active object through the frame it got from the site.
     IOleInPlaceSite* site = nullptr;

@@ -190,8 +190,8 @@ TEST(Reflection, OwnerDrawnButtonDrawsItself)
 {
     HostWindow host;
     ReflectingControl control;
-    ASSERT_TRUE(control.CreateControl(L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, {10, 10, 40, 30},
-                                      host.m_hWnd, 8));
+    ASSERT_TRUE(
+        control.CreateControl(L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, {10, 10, 40, 30}, host.m_hWnd, 8));
     host.ShowWindow(SW_SHOWNOACTIVATE);
     auto image = window_helpers::CaptureWindow(control.m_hWnd);
     EXPECT_TRUE(control.m_drawn);
@@ -205,8 +205,8 @@ TEST(Reflection, ColoursAndNotificationsAnsweredByTheControlOrLeftToTheParent)
     ASSERT_TRUE(control.CreateControl(L"STATIC", L"", WS_CHILD, {0, 0, 20, 20}, host.m_hWnd, 9));
     HDC dc = GetDC(control.m_hWnd);
     auto colours = [&] {
-        return reinterpret_cast<HBRUSH>(
-            SendMessageW(host.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control.m_hWnd)));
+        return reinterpret_cast<HBRUSH>(SendMessageW(host.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                     reinterpret_cast<LPARAM>(control.m_hWnd)));
     };
     HBRUSH controlBrush = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     EXPECT_NE(colours(), controlBrush);  // the parent's default answer

@@ -32,10 +32,12 @@ std::wstring ParentName()
 
 bool WriteUtf8(const std::wstring& path, const std::wstring& text, DWORD access, DWORD disposition)
 {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
-    HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -53,5 +55,6 @@ int wmain()
     const std::wstring selfPath(self, length);
     // The parent first: once the command line is logged, a test may go on and end the parent.
     WriteUtf8(selfPath + L".parent", ParentName(), GENERIC_WRITE, CREATE_ALWAYS);
-    return WriteUtf8(selfPath + L".log", std::wstring(GetCommandLineW()) + L"\n", FILE_APPEND_DATA, OPEN_ALWAYS) ? 0 : 1;
+    return WriteUtf8(selfPath + L".log", std::wstring(GetCommandLineW()) + L"\n", FILE_APPEND_DATA, OPEN_ALWAYS) ? 0
+                                                                                                                 : 1;
 }

@@ -47,8 +47,8 @@ int wmain(int argc, wchar_t** argv)
     windowClass.lpszClassName = L"TovaloTrayStandIn";
     if (!RegisterClassW(&windowClass))
         return 2;
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Tovalo Tray", WS_OVERLAPPED, 0, 0, 0, 0,
-                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Tovalo Tray", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                  nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr)
         return 2;
     AppendToLog("started");

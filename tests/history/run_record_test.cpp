@@ -69,9 +69,9 @@ TEST(RunRecord, WhatIsNotARecordReadsAsFalse)
         "[1,2,3]",
         "{}",
         "{\"start\":\"2026-12-15T15:51:19Z\"}",  // no result
-        "{\"result\":\"finished\"}",              // no start
+        "{\"result\":\"finished\"}",             // no start
         "{\"start\":5,\"result\":\"finished\"}",
-        whole.substr(0, whole.size() / 2),       // a line cut short
+        whole.substr(0, whole.size() / 2),  // a line cut short
     };
     for (const std::string& line : cases) {
         RunRecord record;
@@ -82,9 +82,10 @@ TEST(RunRecord, WhatIsNotARecordReadsAsFalse)
 TEST(RunRecord, FieldsOfTheWrongTypeReadAsEmpty)
 {
     RunRecord record;
-    ASSERT_TRUE(ParseRunRecord("{\"start\":\"s\",\"result\":\"failed\",\"durationMs\":-5,\"device\":[1],"
-                               "\"packages\":[5,{\"fileName\":7,\"size\":\"big\",\"installed\":1}],\"error\":\"x\"}",
-                               record));
+    ASSERT_TRUE(
+        ParseRunRecord("{\"start\":\"s\",\"result\":\"failed\",\"durationMs\":-5,\"device\":[1],"
+                       "\"packages\":[5,{\"fileName\":7,\"size\":\"big\",\"installed\":1}],\"error\":\"x\"}",
+                       record));
     EXPECT_EQ(record.durationMs, 0u);
     EXPECT_EQ(record.deviceId, "");
     ASSERT_EQ(record.packages.size(), 1u);

@@ -12,9 +12,9 @@
 #include "hub/update_complete_dlg.h"
 #include "hub/usb_connect_info_dlg.h"
 #include "settings/settings.h"
-#include "tools/window_helpers/window_support.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 

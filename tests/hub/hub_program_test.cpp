@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/handles.h"
 #include "settings/server_settings.h"
 #include "settings/settings.h"
-#include "common/handles.h"
-#include "tools/window_helpers/hub_process.h"
 #include "tests/support/browser_stand_in.h"
 #include "tests/support/test_support.h"
+#include "tools/window_helpers/hub_process.h"
 #include "tools/window_helpers/window_support.h"
 
 namespace {
@@ -88,8 +88,8 @@ TEST_F(HubProgram, MarkerInAnyLetterCaseOpensTheMainWindow)
 {
     InstallRefreshStandIn(Refresh());
     SetUsbNotice(L"TRUE");
-    for (const wchar_t* argumentText : {L" TovaloRefresh.exe", L" tovalorefresh.exe", L" TOVALOREFRESH.EXE",
-                                        L"   TovaloRefresh.exe"}) {
+    for (const wchar_t* argumentText :
+         {L" TovaloRefresh.exe", L" tovalorefresh.exe", L" TOVALOREFRESH.EXE", L"   TovaloRefresh.exe"}) {
         HubProcess hub;
         ASSERT_TRUE(hub.StartCommandLine(CommandLine(argumentText)));
         HWND window = hub.WaitForWindowOfClass(nullptr, kTimeoutMs, kMainWindowTitle);

@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "check/package_selection.h"
+#include "common/handles.h"
+#include "common/string_ids.h"
+#include "device/shell_notify_platform.h"
+#include "engine/update_status.h"
 #include "framework/message_loop.h"
 #include "framework/skin_drawing.h"
-#include "engine/update_status.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
-#include "device/shell_notify_platform.h"
 #include "settings/server_settings.h"
 #include "settings/settings.h"
-#include "tests/support/fake_device_platform.h"
-#include "tools/window_helpers/window_support.h"
 #include "tests/support/browser_stand_in.h"
+#include "tests/support/fake_device_platform.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
-#include "check/package_selection.h"
-#include "common/string_ids.h"
-#include "common/handles.h"
 #include "tools/window_helpers/hub_process.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 
@@ -223,11 +223,21 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
 
     // Command ids (the tab pairs share theirs).
     const std::pair<const CWindow*, int> ids[] = {
-        {&f.Controls().m_btnMinimize, 8101}, {&f.Controls().m_btnClose, 8100}, {&f.Controls().m_tabUpdateInactive, 6000},
-        {&f.Controls().m_tabGolfListInactive, 6001}, {&f.Controls().m_tabUpdateActive, 6000}, {&f.Controls().m_tabGolfListActive, 6001},
-        {&f.Controls().m_btnHome, 8103}, {&f.Controls().m_btnHelp, 8105}, {&f.Controls().m_browser, 0}, {&f.Controls().m_cmbDrive, 8110},
-        {&f.Controls().m_progress.Bar(ProgressRow::Download), 8111}, {&f.Controls().m_progress.Bar(ProgressRow::Install), 8112}, {&f.Controls().m_progress.Bar(ProgressRow::Overall), 8113},
-        {&f.Controls().m_btnStart, 8106}, {&f.Controls().m_btnStop, 8107},
+        {&f.Controls().m_btnMinimize, 8101},
+        {&f.Controls().m_btnClose, 8100},
+        {&f.Controls().m_tabUpdateInactive, 6000},
+        {&f.Controls().m_tabGolfListInactive, 6001},
+        {&f.Controls().m_tabUpdateActive, 6000},
+        {&f.Controls().m_tabGolfListActive, 6001},
+        {&f.Controls().m_btnHome, 8103},
+        {&f.Controls().m_btnHelp, 8105},
+        {&f.Controls().m_browser, 0},
+        {&f.Controls().m_cmbDrive, 8110},
+        {&f.Controls().m_progress.Bar(ProgressRow::Download), 8111},
+        {&f.Controls().m_progress.Bar(ProgressRow::Install), 8112},
+        {&f.Controls().m_progress.Bar(ProgressRow::Overall), 8113},
+        {&f.Controls().m_btnStart, 8106},
+        {&f.Controls().m_btnStop, 8107},
     };
     for (const auto& [control, id] : ids)
         EXPECT_EQ(GetDlgCtrlID(control->m_hWnd), id);
@@ -247,10 +257,14 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
     // The No device look, the empty status texts and bars at 0.
     EXPECT_EQ(Text(f.Controls().m_txtMessage), L"TovaloをUSBケーブルを用いてパソコンに接続してください。");
     EXPECT_EQ(Text(f.Controls().m_txtConnection), kNotConnected);
-    for (const CWindow* empty : {&f.Controls().m_txtModel, &f.Controls().m_txtSoftwareVersion, &f.Controls().m_txtDatabaseVersion, &f.Controls().m_progress.Text(ProgressRow::Download),
-                           &f.Controls().m_progress.Text(ProgressRow::Install), &f.Controls().m_progress.Text(ProgressRow::Overall)})
+    for (const CWindow* empty :
+         {&f.Controls().m_txtModel, &f.Controls().m_txtSoftwareVersion, &f.Controls().m_txtDatabaseVersion,
+          &f.Controls().m_progress.Text(ProgressRow::Download), &f.Controls().m_progress.Text(ProgressRow::Install),
+          &f.Controls().m_progress.Text(ProgressRow::Overall)})
         EXPECT_EQ(Text(*empty), L"");
-    for (const CProgressCtrlEx* bar : {&f.Controls().m_progress.Bar(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Install), &f.Controls().m_progress.Bar(ProgressRow::Overall)}) {
+    for (const CProgressCtrlEx* bar :
+         {&f.Controls().m_progress.Bar(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Install),
+          &f.Controls().m_progress.Bar(ProgressRow::Overall)}) {
         EXPECT_EQ(SendMessageW(bar->m_hWnd, PBM_GETPOS, 0, 0), 0);
         EXPECT_EQ(bar->m_clrTextOnEmpty, RGB(164, 182, 215));
         EXPECT_EQ(bar->m_clrTextOnFilled, RGB(255, 255, 255));
@@ -281,7 +295,9 @@ TEST_F(MainFrameTest, CreatedControlsHaveTheirPlacesStatesTextsColoursAndFont)
         EXPECT_EQ(answered.brush, c.background);
         EXPECT_EQ((GetWindowLongW(c.text->m_hWnd, GWL_STYLE) & SS_TYPEMASK) == SS_RIGHT, c.right);
     }
-    std::vector<HWND> withFont = {drive, f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, f.Controls().m_progress.Bar(ProgressRow::Install).m_hWnd, f.Controls().m_progress.Bar(ProgressRow::Overall).m_hWnd};
+    std::vector<HWND> withFont = {drive, f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd,
+                                  f.Controls().m_progress.Bar(ProgressRow::Install).m_hWnd,
+                                  f.Controls().m_progress.Bar(ProgressRow::Overall).m_hWnd};
     for (const Colours& c : colours)
         withFont.push_back(c.text->m_hWnd);
     for (HWND control : withFont) {
@@ -311,14 +327,17 @@ TEST_F(MainFrameTest, DeviceStatesSetTextMarksAndStart)
     };
     const Case cases[] = {
         {10002,
-         L"ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。",
+         L"ゴルフ場のデータベース及びソフトウェアアップデートの項目があります。\n\nアップデートスタート・ボタンを押して"
+         L"ください。",
          kConnected, true, true, true},
         {10003, L"ソフトウェア・アップデートの項目があります。\n\nアップデートスタート・ボタンを押してください。",
          kConnected, true, false, true},
-        {10004, L"ゴルフ場のデータベースのアップデート項目があります。\n\nアップデートスタート・ボタンを押してください。",
+        {10004,
+         L"ゴルフ場のデータベースのアップデート項目があります。\n\nアップデートスタート・ボタンを押してください。",
          kConnected, false, true, true},
         {10005,
-         L"ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バージョンをご利用中です。",
+         L"ゴルフ場のデータベース及びソフトウェア・アップデートの項目がありません。\n\n現在最新バージョンをご利用中です"
+         L"。",
          kConnected, false, false, true},
         {10001, L"TovaloをUSBケーブルを用いてパソコンに接続してください。", kNotConnected, false, false, false},
     };
@@ -351,16 +370,23 @@ TEST_F(MainFrameTest, GolfListPageAndBackByTheTabsKeepTheProgressArea)
     CMainFrame& f = MakeShownFrame();
     // A run goes on (a manager that is never started): the progress area belongs to it.
     CModelInformation model;
-    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
-                                                 RunFormat::RUN_KEEPS_DEVICE));
+    f.Flow().FollowRun(
+        CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr, RunFormat::RUN_KEEPS_DEVICE));
     f.SetDeviceState(10003);
     f.Controls().m_progress.Text(ProgressRow::Download).SetText(L"01 / 03");
     SendMessageW(f.Controls().m_progress.Bar(ProgressRow::Download).m_hWnd, PBM_SETPOS, 40, 0);
 
-    std::vector<const CWindow*> updatePage = {&f.Controls().m_picDevice, &f.Controls().m_txtModel, &f.Controls().m_txtConnection, &f.Controls().m_txtSoftwareVersion,
-                                        &f.Controls().m_txtDatabaseVersion, &f.Controls().m_txtMessage, &f.Controls().m_cmbDrive};
-    std::vector<const CWindow*> progressArea = {&f.Controls().m_progress.Text(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Download), &f.Controls().m_progress.Text(ProgressRow::Install),
-                                          &f.Controls().m_progress.Bar(ProgressRow::Install), &f.Controls().m_progress.Text(ProgressRow::Overall), &f.Controls().m_progress.Bar(ProgressRow::Overall)};
+    std::vector<const CWindow*> updatePage = {&f.Controls().m_picDevice,
+                                              &f.Controls().m_txtModel,
+                                              &f.Controls().m_txtConnection,
+                                              &f.Controls().m_txtSoftwareVersion,
+                                              &f.Controls().m_txtDatabaseVersion,
+                                              &f.Controls().m_txtMessage,
+                                              &f.Controls().m_cmbDrive};
+    std::vector<const CWindow*> progressArea = {
+        &f.Controls().m_progress.Text(ProgressRow::Download), &f.Controls().m_progress.Bar(ProgressRow::Download),
+        &f.Controls().m_progress.Text(ProgressRow::Install),  &f.Controls().m_progress.Bar(ProgressRow::Install),
+        &f.Controls().m_progress.Text(ProgressRow::Overall),  &f.Controls().m_progress.Bar(ProgressRow::Overall)};
 
     Click(f.Controls().m_tabGolfListInactive.m_hWnd);
     EXPECT_EQ(f.CurrentTab(), 2);
@@ -417,7 +443,8 @@ TEST_F(MainFrameTest, HideProgressAreaEnablesADisabledDriveList)
     f.Controls().m_cmbDrive.Enable(false);
     f.HideProgressArea();
     EXPECT_TRUE(ShownAndEnabled(f.Controls().m_cmbDrive));
-    for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
+    for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)),
+                                   static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
         EXPECT_TRUE(HiddenAndDisabled(*control));
 }
 
@@ -429,8 +456,8 @@ TEST_F(MainFrameTest, OnlyTheTopStripDragsAndItsButtonsStillTakeClicks)
         LRESULT hit;
     };
     const Case cases[] = {
-        {{0, 0}, HTCAPTION},     {{300, 10}, HTCAPTION},  {{572, 25}, HTCAPTION}, {{533, 15}, HTCAPTION},
-        {{300, 26}, HTCLIENT},   {{0, 400}, HTCLIENT},    {{572, 727}, HTCLIENT},
+        {{0, 0}, HTCAPTION},   {{300, 10}, HTCAPTION}, {{572, 25}, HTCAPTION}, {{533, 15}, HTCAPTION},
+        {{300, 26}, HTCLIENT}, {{0, 400}, HTCLIENT},   {{572, 727}, HTCLIENT},
     };
     for (const Case& c : cases) {
         POINT screen = c.client;
@@ -535,7 +562,7 @@ TEST_F(MainFrameTest, HomeAndHelpOpenTheMakersPagesInTheBrowser)
     std::vector<std::wstring> lines = WaitForRecordedLines(browser.Path(), 2);
     const std::wstring quoted = L"\"" + browser.Path() + L"\" \"http://" + WebHost();
     EXPECT_EQ(lines, (std::vector<std::wstring>{quoted + L"/jp/products/kx505.jsp\"",
-                                                 quoted + L"/jp/products/updateguide.jsp\""}));
+                                                quoted + L"/jp/products/updateguide.jsp\""}));
 }
 
 TEST_F(MainFrameTest, BrowserThatCannotStartGivesItsMessage)
@@ -612,7 +639,7 @@ TEST_F(MainFrameTest, StatusMessagesMoveTheBarsAndCountersAndEndTheRun)
     CModelInformation model;
     auto newManager = [&] {
         auto manager = CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
-                                                 RunFormat::RUN_KEEPS_DEVICE);
+                                              RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages.resize(3);
         manager->m_packages[0].size = 1000;
         manager->m_packages[1].size = 2000;
@@ -702,8 +729,8 @@ TEST_F(MainFrameTest, DestroyingTheWindowDuringARunStopsItWithoutABox)
 {
     CMainFrame& f = MakeShownFrame();
     CModelInformation model;
-    f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
-                                                 RunFormat::RUN_KEEPS_DEVICE));
+    f.Flow().FollowRun(
+        CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr, RunFormat::RUN_KEEPS_DEVICE));
     DialogCreationCounter dialogs;
     f.DestroyWindow();
     PumpMessages(300);
@@ -833,7 +860,8 @@ TEST_F(DeviceChangeTest, ArrivalsOnRemovableDrivesAndEveryRemovalRescan)
 
         Notify(f.m_hWnd, c.item, c.event);
         EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), c.rescans ? 1 : 0) << c.name;
-        EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(c.rescans ? IDS_BOTH_UPDATES : IDS_CONNECT_DEVICE)) << c.name;
+        EXPECT_EQ(Text(f.Controls().m_txtMessage), StringTableText(c.rescans ? IDS_BOTH_UPDATES : IDS_CONNECT_DEVICE))
+            << c.name;
     }
     ILFree(controlPanel);
 }
@@ -944,10 +972,27 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
         bool progress;
     };
     const Case cases[] = {
-        {"no device after a device with updates", [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); },
-         [&] { UnplugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_CONNECT_DEVICE, false, false, false},
-        {"updates found", [] {}, [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_BOTH_UPDATES, true, true, false},
-        {"cancelled check", [&] { UnplugTovalo(); f.Flow().RefreshDeviceList(); },
+        {"no device after a device with updates",
+         [&] {
+             PlugTovalo();
+             f.Flow().RefreshDeviceList();
+         },
+         [&] {
+             UnplugTovalo();
+             f.Flow().RefreshDeviceList();
+         },
+         IDS_CONNECT_DEVICE, false, false, false},
+        {"updates found", [] {},
+         [&] {
+             PlugTovalo();
+             f.Flow().RefreshDeviceList();
+         },
+         IDS_BOTH_UPDATES, true, true, false},
+        {"cancelled check",
+         [&] {
+             UnplugTovalo();
+             f.Flow().RefreshDeviceList();
+         },
          [&] {
              PlugTovalo();
              UINT_PTR timer = CancelNextCheck(m_files);
@@ -963,14 +1008,18 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
              SetDriveIdentity(L"L:", kCurrentSoftwareIdentity);
              f.SetCheckFiles(&releaseFiles);
          },
-         [&] { PlugTovalo(); f.Flow().RefreshDeviceList(); }, IDS_UP_TO_DATE, false, false, false},
+         [&] {
+             PlugTovalo();
+             f.Flow().RefreshDeviceList();
+         },
+         IDS_UP_TO_DATE, false, false, false},
         {"updating",
          [&] {
              f.SetCheckFiles(&m_files);
              SetDriveIdentity(L"L:", kIdentity);
              f.Flow().RefreshDeviceList();
              f.Flow().FollowRun(CUpdateManager::Create(L"C:\\unused\\", &f.WindowStatusSink(), &model, nullptr,
-                                                 RunFormat::RUN_KEEPS_DEVICE));
+                                                       RunFormat::RUN_KEEPS_DEVICE));
          },
          [] {}, IDS_BOTH_UPDATES, true, true, true},
         {"a run ending with a failure, then the device checked again", [] {},
@@ -987,13 +1036,20 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
         ASSERT_EQ(f.CurrentTab(), 2);
         c.onGolfPage();
         for (const CWindow* control :
-             {static_cast<const CWindow*>(&f.Controls().m_picDevice), static_cast<const CWindow*>(&f.Controls().m_txtModel),
-              static_cast<const CWindow*>(&f.Controls().m_txtConnection), static_cast<const CWindow*>(&f.Controls().m_txtSoftwareVersion),
-              static_cast<const CWindow*>(&f.Controls().m_txtDatabaseVersion), static_cast<const CWindow*>(&f.Controls().m_picSoftwareNew),
-              static_cast<const CWindow*>(&f.Controls().m_picDatabaseNew), static_cast<const CWindow*>(&f.Controls().m_txtMessage),
-              static_cast<const CWindow*>(&f.Controls().m_cmbDrive), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Download)),
-              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Install)),
-              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)), static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)),
+             {static_cast<const CWindow*>(&f.Controls().m_picDevice),
+              static_cast<const CWindow*>(&f.Controls().m_txtModel),
+              static_cast<const CWindow*>(&f.Controls().m_txtConnection),
+              static_cast<const CWindow*>(&f.Controls().m_txtSoftwareVersion),
+              static_cast<const CWindow*>(&f.Controls().m_txtDatabaseVersion),
+              static_cast<const CWindow*>(&f.Controls().m_picSoftwareNew),
+              static_cast<const CWindow*>(&f.Controls().m_picDatabaseNew),
+              static_cast<const CWindow*>(&f.Controls().m_txtMessage),
+              static_cast<const CWindow*>(&f.Controls().m_cmbDrive),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Download)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Install)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)),
+              static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)),
               static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
             EXPECT_FALSE(IsWindowVisible(control->m_hWnd)) << "control at " << Describe(RectInParent(control->m_hWnd));
         EXPECT_TRUE(ShownAndEnabled(f.Controls().m_browser));
@@ -1003,8 +1059,10 @@ TEST_F(DeviceChangeTest, TheGolfCoursePageStaysCoveredAndTheUpdatePageComesBackI
         EXPECT_TRUE(ShownAndEnabled(f.Controls().m_txtMessage));
         EXPECT_EQ(ShownAndEnabled(f.Controls().m_picSoftwareNew), c.softwareMark);
         EXPECT_EQ(ShownAndEnabled(f.Controls().m_picDatabaseNew), c.databaseMark);
-        for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)),
-                                 static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)), static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
+        for (const CWindow* control : {static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Download)),
+                                       static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Install)),
+                                       static_cast<const CWindow*>(&f.Controls().m_progress.Text(ProgressRow::Overall)),
+                                       static_cast<const CWindow*>(&f.Controls().m_progress.Bar(ProgressRow::Overall))})
             EXPECT_EQ(ShownAndEnabled(*control), c.progress);
     }
     SetDriveIdentity(L"L:", kIdentity);
@@ -1022,7 +1080,8 @@ TEST_F(DeviceChangeTest, F5RescansOnTheUpdatePageOnly)
     };
     Click(f.Controls().m_tabGolfListInactive.m_hWnd);
     pressF5();
-    EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0) << "F5 rescanned on the golf course page";
+    EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 0)
+        << "F5 rescanned on the golf course page";
     Click(f.Controls().m_tabUpdateInactive.m_hWnd);
     pressF5();
     EXPECT_EQ(SendMessageW(f.Controls().m_cmbDrive.m_hWnd, CB_GETCOUNT, 0, 0), 1);

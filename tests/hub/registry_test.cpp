@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "common/registry.h"
 #include "common/handles.h"
+#include "common/registry.h"
 
 namespace {
 
@@ -48,10 +48,15 @@ TEST_F(RegistryStrings, MissingKeyMissingValueAndEmptyValueGiveTheDefault)
 
 TEST_F(RegistryStrings, DataIsReadAsUtf16UpToTheFirstNulWhateverItsType)
 {
-    struct Case { DWORD type; std::wstring data; DWORD bytes; std::wstring expected; };
+    struct Case {
+        DWORD type;
+        std::wstring data;
+        DWORD bytes;
+        std::wstring expected;
+    };
     const Case cases[] = {
         {REG_SZ, std::wstring(L"abc\0", 4), 8, L"abc"},
-        {REG_SZ, L"abcd", 6, L"abc"},  // no terminator stored: read whole
+        {REG_SZ, L"abcd", 6, L"abc"},              // no terminator stored: read whole
         {REG_SZ, std::wstring(L"\0", 1), 2, L""},  // stored terminator only: not the default
         {REG_SZ, std::wstring(L"ab\0cd", 5), 10, L"ab"},
         {REG_EXPAND_SZ, L"%TEMP%", 12, L"%TEMP%"},  // never expanded

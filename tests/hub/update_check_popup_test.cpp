@@ -16,8 +16,8 @@
 #include "device/update_target.h"
 #include "framework/frame_window.h"
 #include "hub/update_check_popup.h"
-#include "tools/window_helpers/window_support.h"
 #include "tests/support/test_support.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST_F(UpdateCheckPopupTest, ShowsItsFaceAndEndsWithTheCheckResult)
 {
     m_model.packages = {Package(1, 0, L"MASTER.DAT", 10), Package(1, 1, L"A.DAT", 20), Package(2, 1, L"A.IDX", 5),
                         Package(2, 2, L"B.IDX", 7)};
-    m_files.sizes = {{L"M:\\GOLF\\MASTER.DAT", 9}, {L"M:\\GOLF\\A.DAT", 20}, {L"M:\\GOLF\\A.IDX", 5},
-                     {L"M:\\GOLF\\B.IDX", 7}};
+    m_files.sizes = {
+        {L"M:\\GOLF\\MASTER.DAT", 9}, {L"M:\\GOLF\\A.DAT", 20}, {L"M:\\GOLF\\A.IDX", 5}, {L"M:\\GOLF\\B.IDX", 7}};
     m_files.delayMs = 1000;  // long enough to look at the popup while it checks
     CUpdateCheckPopupDlg popup(&m_files);
     RECT rect{};

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "common/md5.h"
-#include "common/utf8.h"
-#include "common/string_ids.h"
 #include "common/handles.h"
-#include "tools/window_helpers/hub_process.h"
-#include "tools/window_helpers/window_support.h"
+#include "common/md5.h"
+#include "common/string_ids.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
+#include "tools/window_helpers/hub_process.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ protected:
         ASSERT_FALSE(url.empty());
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Servers", L"VersionServer", url);
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Servers", L"ContentServer", url);
-        SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Config", L"DOWNPATH", m_downloads.Path() + L"\\");
+        SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\Config", L"DOWNPATH",
+                  m_downloads.Path() + L"\\");
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\PopupDisable", L"UsbConnectInfo", L"FALSE");
         ASSERT_TRUE(SetDriveIdentity(m_drive, kIdentity));
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
@@ -123,7 +124,8 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     ASSERT_TRUE(IsWindowEnabled(m_hub.StartButton()));
 
     Click(m_hub.StartButton());
-    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(m_hub.StopButton()) != FALSE; }, kStepMs)) << "the run did not start";
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(m_hub.StopButton()) != FALSE; }, kStepMs))
+        << "the run did not start";
     EXPECT_FALSE(IsWindowVisible(m_hub.StartButton()));
     EXPECT_EQ(m_hub.Message(), Text(IDS_UPDATING));
 
@@ -132,15 +134,18 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     bool overallWentBack = false;
     std::vector<std::wstring> counters;
     HWND complete = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        int overall = m_hub.BarPosition(8113);
-        overallWentBack = overallWentBack || overall < lastOverall;
-        lastOverall = overall;
-        std::wstring counter = WindowText(m_hub.Control({395, 542, 545, 554}));
-        if (!counter.empty() && (counters.empty() || counters.back() != counter))
-            counters.push_back(counter);
-        return (complete = m_hub.FindWindowOfClass(L"#32770")) != nullptr;
-    }, 180000)) << "no update-complete dialog";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int overall = m_hub.BarPosition(8113);
+            overallWentBack = overallWentBack || overall < lastOverall;
+            lastOverall = overall;
+            std::wstring counter = WindowText(m_hub.Control({395, 542, 545, 554}));
+            if (!counter.empty() && (counters.empty() || counters.back() != counter))
+                counters.push_back(counter);
+            return (complete = m_hub.FindWindowOfClass(L"#32770")) != nullptr;
+        },
+        180000))
+        << "no update-complete dialog";
     EXPECT_FALSE(overallWentBack);
     ASSERT_FALSE(counters.empty());
     EXPECT_EQ(counters.back(), L"05 / 05");
@@ -162,7 +167,8 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
     // on its way (the run's end, then the rescan), so it must still hold a moment later.
     auto noDeviceLook = [&] {
         return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_CONNECT_DEVICE) &&
-               IsWindowVisible(m_hub.StartButton()) && !IsWindowEnabled(m_hub.StartButton()) && !IsWindowVisible(m_hub.StopButton());
+               IsWindowVisible(m_hub.StartButton()) && !IsWindowEnabled(m_hub.StartButton()) &&
+               !IsWindowVisible(m_hub.StopButton());
     };
     EXPECT_TRUE(WaitFor(noDeviceLook, 10000));
     Sleep(1000);
@@ -176,7 +182,6 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
                                    "\"modelCode\":\"KX505T\""}))
         << history[0];
 }
-
 
 // Model KX808 on the same drive, with a release each test writes for itself: two database packages
 // of 64 KiB whose URLs point at a fault route of the server (a slow body, a status code).
@@ -192,8 +197,8 @@ protected:
 
     static void Publish(const std::string& faultRoute)
     {
-        ASSERT_TRUE(PublishModelInformation("KX808", "HUB", FaultDatabaseRelease({"FIRST.DAT", "SECOND.DAT"},
-                                                                                 kPackageBytes, faultRoute)));
+        ASSERT_TRUE(PublishModelInformation(
+            "KX808", "HUB", FaultDatabaseRelease({"FIRST.DAT", "SECOND.DAT"}, kPackageBytes, faultRoute)));
     }
 
     static constexpr const wchar_t* kServedIdentity =
@@ -213,7 +218,9 @@ TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAga
     Click(m_hub.StopButton());
     // The stop ends the run at once (10007); then the same device is checked again, which finds
     // the second package still due.
-    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs))
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); },
+        kStepMs))
         << "message after the new check: " << testing::PrintToString(m_hub.Message());
     EXPECT_FALSE(IsWindowVisible(m_hub.StopButton()));
     EXPECT_TRUE(IsWindowVisible(m_hub.StartButton()));
@@ -242,7 +249,8 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     // The run's error in a box of the program's own, over the Failed look.
     HWND box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
     ASSERT_NE(box, nullptr) << "no error box";
-    EXPECT_NE(MessageBoxText(box).find(L"FIRST.DAT"), std::wstring::npos) << testing::PrintToString(MessageBoxText(box));
+    EXPECT_NE(MessageBoxText(box).find(L"FIRST.DAT"), std::wstring::npos)
+        << testing::PrintToString(MessageBoxText(box));
     EXPECT_EQ(m_hub.Message(), Text(IDS_ERROR_DISCONNECT));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_hub.Main(), 8113)));  // no progress area
     EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\FIRST.DAT"));
@@ -250,7 +258,9 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     // Then the devices are scanned and the device checked again.
-    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); },
+        kStepMs));
     EXPECT_TRUE(IsWindowVisible(m_hub.StartButton()));
     EXPECT_TRUE(IsWindowEnabled(m_hub.StartButton()));
     EXPECT_FALSE(IsWindowVisible(m_hub.StopButton()));
@@ -262,19 +272,22 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     Click(m_hub.StartButton());
     box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
     ASSERT_NE(box, nullptr) << "no error box from the format";
-    EXPECT_NE(MessageBoxText(box).find(L"フォーマット"), std::wstring::npos) << testing::PrintToString(MessageBoxText(box));
+    EXPECT_NE(MessageBoxText(box).find(L"フォーマット"), std::wstring::npos)
+        << testing::PrintToString(MessageBoxText(box));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     // Then, once, where the user's files are.
     // The format's box may still be closing beside the new one, and a box is found before its text
     // is in place: wait until the format's box has gone and the new one has its text.
     const HWND formatBox = box;
-    ASSERT_TRUE(WaitFor([&] {
-        if (IsWindow(formatBox) && IsWindowVisible(formatBox))
-            return false;
-        box = m_hub.FindWindowOfClass(L"#32770");
-        return box != nullptr && box != formatBox && !MessageBoxText(box).empty();
-    }, kStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (IsWindow(formatBox) && IsWindowVisible(formatBox))
+                return false;
+            box = m_hub.FindWindowOfClass(L"#32770");
+            return box != nullptr && box != formatBox && !MessageBoxText(box).empty();
+        },
+        kStepMs));
     const std::wstring saved = MessageBoxText(box);
     const size_t line = saved.find(L'\n');
     const std::wstring folder = saved.substr(line + 1, saved.find(L'\n', line + 1) - line - 1);
@@ -285,7 +298,9 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     DeleteFileW(kept.c_str());
 
-    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowVisible(m_hub.StartButton()); }, kStepMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowVisible(m_hub.StartButton()); },
+                kStepMs));
     EXPECT_TRUE(m_hub.Close(30000));
     std::vector<std::string> history = HistoryLines();
     ASSERT_EQ(history.size(), 2u);
@@ -303,23 +318,28 @@ TEST_F(ServedReleaseFlow, AStartAfterAStopReinstallsEveryPackageWithoutAFormat)
     const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
     ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(first).size() == kPackageBytes; }, kStepMs));
     Click(m_hub.StopButton());
-    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); },
+        kStepMs));
     ASSERT_TRUE(IsWindowEnabled(m_hub.StartButton()));
 
     Publish("/fault/slow/65536/1");
     Click(m_hub.StartButton());
     std::vector<std::wstring> counters;
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        std::wstring counter = WindowText(m_hub.Control({395, 542, 545, 554}));
-        if (!counter.empty() && (counters.empty() || counters.back() != counter))
-            counters.push_back(counter);
-        return (box = m_hub.FindWindowOfClass(L"#32770")) != nullptr;
-    }, kStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::wstring counter = WindowText(m_hub.Control({395, 542, 545, 554}));
+            if (!counter.empty() && (counters.empty() || counters.back() != counter))
+                counters.push_back(counter);
+            return (box = m_hub.FindWindowOfClass(L"#32770")) != nullptr;
+        },
+        kStepMs));
     EXPECT_EQ(MessageBoxText(box).find(L"フォーマット"), std::wstring::npos) << "the device was formatted";
     for (const std::wstring& counter : counters)
         EXPECT_NE(counter, Text(IDS_FORMAT_STATUS));
-    EXPECT_NE(std::find(counters.begin(), counters.end(), L"01 / 02"), counters.end()) << testing::PrintToString(counters);
+    EXPECT_NE(std::find(counters.begin(), counters.end(), L"01 / 02"), counters.end())
+        << testing::PrintToString(counters);
     EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
     EXPECT_EQ(ReadFileBytes(m_drive + L"\\GOLF\\SECOND.DAT"), FaultBody(kPackageBytes));
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
@@ -420,7 +440,9 @@ TEST_F(TwoDevicesFlow, AFailedRunOnOneDeviceNeverFormatsAnother)
     HWND box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
     ASSERT_NE(box, nullptr) << "no error box";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(WaitFor([&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); }, kStepMs));
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); },
+        kStepMs));
 
     SelectDevice(1);
     ASSERT_TRUE(WaitFor([&] { return ShowsSecondDevice(); }, kStepMs));

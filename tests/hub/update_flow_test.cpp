@@ -18,10 +18,10 @@
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
 #include "hub/update_flow.h"
-#include "tools/window_helpers/hub_process.h"
 #include "tests/support/fake_device_platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
+#include "tools/window_helpers/hub_process.h"
 
 namespace {
 
@@ -240,12 +240,24 @@ TEST_F(UpdateFlowTest, ARunShowsItsProgressAndItsEndDecidesTheNextRun)
         bool nextFormatsFirst;
     };
     const Case cases[] = {
-        {"ends well", [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK); },
-         {IDS_UPDATING, IDS_UP_TO_DATE, IDS_BOTH_UPDATES}, 0, 1, false},
-        {"fails", [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED); },
-         {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES}, 1, 0, true},
-        {"is stopped", [this] { m_flow.StopUpdate(); },
-         {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES}, 0, 0, false},
+        {"ends well",
+         [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK); },
+         {IDS_UPDATING, IDS_UP_TO_DATE, IDS_BOTH_UPDATES},
+         0,
+         1,
+         false},
+        {"fails",
+         [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED); },
+         {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES},
+         1,
+         0,
+         true},
+        {"is stopped",
+         [this] { m_flow.StopUpdate(); },
+         {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES},
+         0,
+         0,
+         false},
     };
     Plug(L"J:\\", 0x2222);
     for (const Case& c : cases) {

@@ -80,25 +80,50 @@ TEST(WindowStatusSinkTest, ProgressIsThinnedBeginsAndEndsAllComeInOrder)
     };
     const Case cases[] = {
         {"progress waits while one of its stage is queued, then goes once taken",
-         {{0, kRun, kBegin, 0}, {0, kRun, kProgress, 0}, {2 * kPeriod, kRun, kProgress, 0},
-          {4 * kPeriod, kRun, kProgress, 0}, kTake, {6 * kPeriod, kRun, kProgress, 0}},
+         {{0, kRun, kBegin, 0},
+          {0, kRun, kProgress, 0},
+          {2 * kPeriod, kRun, kProgress, 0},
+          {4 * kPeriod, kRun, kProgress, 0},
+          kTake,
+          {6 * kPeriod, kRun, kProgress, 0}},
          "FFFF0000/0 FFFF0001/0 FFFF0001/0"},
         {"progress within the period is held back until an event comes after it",
-         {{0, kDownload, kBegin, 2}, {0, kDownload, kProgress, 2}, kTake, {10, kDownload, kProgress, 2},
-          {kPeriod - 1, kDownload, kProgress, 2}, {kPeriod, kDownload, kProgress, 2}},
+         {{0, kDownload, kBegin, 2},
+          {0, kDownload, kProgress, 2},
+          kTake,
+          {10, kDownload, kProgress, 2},
+          {kPeriod - 1, kDownload, kProgress, 2},
+          {kPeriod, kDownload, kProgress, 2}},
          "00010000/2 00010001/2 00010001/2"},
         {"the first progress of a step and every begin and end go at once, in order",
-         {{0, kDownload, kBegin, 0}, {0, kDownload, kProgress, 0}, {1, kDownload, kProgress, 0},
-          {2, kDownload, kEnd, 0}, {2, kInstall, kBegin, 0}, {3, kDownload, kBegin, 1}, {3, kInstall, kProgress, 0},
-          {4, kDownload, kProgress, 1}, {5, kInstall, kProgress, 0}, {6, kInstall, kEnd, 0}, {7, kRun, kEnd, 0}},
+         {{0, kDownload, kBegin, 0},
+          {0, kDownload, kProgress, 0},
+          {1, kDownload, kProgress, 0},
+          {2, kDownload, kEnd, 0},
+          {2, kInstall, kBegin, 0},
+          {3, kDownload, kBegin, 1},
+          {3, kInstall, kProgress, 0},
+          {4, kDownload, kProgress, 1},
+          {5, kInstall, kProgress, 0},
+          {6, kInstall, kEnd, 0},
+          {7, kRun, kEnd, 0}},
          "00010000/0 00010001/0 00010002/0 00040000/0 00010000/1 00040001/0 00010001/1 00040002/0 FFFF0002/0"},
         {"progress held back of one stage goes with another stage's event once its time has come",
-         {{0, kDownload, kBegin, 0}, {0, kDownload, kProgress, 0}, kTake, {10, kDownload, kProgress, 0},
-          {10, kRun, kProgress, 0}, kTake, {kPeriod + 10, kRun, kProgress, 0}},
+         {{0, kDownload, kBegin, 0},
+          {0, kDownload, kProgress, 0},
+          kTake,
+          {10, kDownload, kProgress, 0},
+          {10, kRun, kProgress, 0},
+          kTake,
+          {kPeriod + 10, kRun, kProgress, 0}},
          "00010000/0 00010001/0 FFFF0001/0 FFFF0001/0 00010001/0"},
         {"an end drops the progress held back of its stage",
-         {{0, kInstall, kBegin, 3}, {0, kInstall, kProgress, 3}, kTake, {10, kInstall, kProgress, 3},
-          {20, kInstall, kEnd, 3}, {2 * kPeriod, kRun, kProgress, 0}},
+         {{0, kInstall, kBegin, 3},
+          {0, kInstall, kProgress, 3},
+          kTake,
+          {10, kInstall, kProgress, 3},
+          {20, kInstall, kEnd, 3},
+          {2 * kPeriod, kRun, kProgress, 0}},
          "00040000/3 00040001/3 00040002/3 FFFF0001/0"},
     };
     for (const Case& c : cases) {
@@ -111,8 +136,8 @@ TEST(WindowStatusSinkTest, TheWindowReadsTheLatestCounters)
 {
     // Steps 1 to 3 are progress, and only step 1's is posted; the window takes it after step 3,
     // with the begin, and reads step 3's counters with both.
-    const Played played = Play({{0, kRun, kBegin, 0}, {0, kRun, kProgress, 0}, {1, kRun, kProgress, 0},
-                                {2, kRun, kProgress, 0}, kTake});
+    const Played played =
+        Play({{0, kRun, kBegin, 0}, {0, kRun, kProgress, 0}, {1, kRun, kProgress, 0}, {2, kRun, kProgress, 0}, kTake});
     EXPECT_EQ(played.posted, "FFFF0000/0 FFFF0001/0");
     EXPECT_EQ(played.readByWindow, (std::vector<ULONGLONG>{3, 3}));
 }

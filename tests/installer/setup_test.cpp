@@ -2,8 +2,8 @@
 // a folder whose path holds blanks, upgrade over it, removal, and refusal while a program runs.
 // Runs in a prefix of its own (tools/wine/run-in-own-prefix.sh); each test leaves nothing installed.
 #include <windows.h>
-#include <shlobj.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <gtest/gtest.h>
@@ -134,8 +134,8 @@ public:
     explicit HeldMutex(const std::wstring& name, bool locked = false)
     {
         PSECURITY_DESCRIPTOR noAccess = nullptr;
-        if (locked && !ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:", SDDL_REVISION_1, &noAccess,
-                                                                           nullptr))
+        if (locked &&
+            !ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:", SDDL_REVISION_1, &noAccess, nullptr))
             return;
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, noAccess, FALSE};
         m_handle = CreateMutexW(locked ? &attributes : nullptr, TRUE, name.c_str());
@@ -182,7 +182,8 @@ public:
         DWORD code = 0;
         if (m_process)
             GetExitCodeProcess(m_process, &code);
-        return "process " + std::string(m_process ? "started" : "not started") + ", exit code " + std::to_string(code) + ", log: " + Log();
+        return "process " + std::string(m_process ? "started" : "not started") + ", exit code " + std::to_string(code) +
+               ", log: " + Log();
     }
     bool Ended() const { return m_process != nullptr && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
     std::string Log() const { return ReadFileBytes(m_logPath); }
@@ -196,7 +197,8 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FileExists(SetupProgram())) << "no setup program at " << std::string(SetupProgram().begin(), SetupProgram().end());
+        ASSERT_TRUE(FileExists(SetupProgram()))
+            << "no setup program at " << std::string(SetupProgram().begin(), SetupProgram().end());
         ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "an earlier test left an installation";
     }
 

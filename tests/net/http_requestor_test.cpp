@@ -174,9 +174,9 @@ TEST_F(HttpRequestorTest, EndlessBodiesEndWithinTheLimit)
         bool ok;
         size_t bodySize;
     } cases[] = {
-        {L"/fault/endless/0", true, 0},             // chunked: no Content-Length, an empty reply
+        {L"/fault/endless/0", true, 0},              // chunked: no Content-Length, an empty reply
         {L"/fault/endless/107374182400", false, 0},  // a length beyond the cap
-        {L"/fault/endless/1000", true, 1000},       // the claimed length, then more without end
+        {L"/fault/endless/1000", true, 1000},        // the claimed length, then more without end
     };
     for (const Case& c : cases) {
         for (bool post : {false, true}) {
@@ -200,7 +200,8 @@ TEST_F(HttpRequestorTest, NoCredentialsAreEverSent)
     std::wstring host = m_server.substr(std::wstring(L"http://").size());
     for (bool post : {false, true}) {
         SCOPED_TRACE(post ? "POST" : "GET");
-        for (const std::wstring& userInfo : {std::wstring(L"user:secret@"), std::wstring(L"user@"), std::wstring(L":secret@")})
+        for (const std::wstring& userInfo :
+             {std::wstring(L"user:secret@"), std::wstring(L"user@"), std::wstring(L":secret@")})
             EXPECT_FALSE(Fetch(L"http://" + userInfo + host + L"/echo/credentials", post).ok);
         Outcome challenged = Fetch(m_server + L"/fault/auth", post);
         EXPECT_FALSE(challenged.ok);

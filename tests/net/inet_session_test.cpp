@@ -66,9 +66,8 @@ TEST_F(InetSessionTest, ReportsStatusAndMissingLength)
 
 TEST_F(InetSessionTest, PostSendsHeadersAndBody)
 {
-    auto request = m_session.Post(m_server + L"/echo/post?q=1",
-                                  L"Content-Type: application/x-www-form-urlencoded\r\n", "a=1&b=x%20y", 10000,
-                                  L"bad url");
+    auto request = m_session.Post(m_server + L"/echo/post?q=1", L"Content-Type: application/x-www-form-urlencoded\r\n",
+                                  "a=1&b=x%20y", 10000, L"bad url");
     std::string echo = ReadAll(*request, 10000);
     EXPECT_NE(echo.find("method: POST\ntarget: /echo/post?q=1\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("Content-Type: application/x-www-form-urlencoded\n"), std::string::npos) << echo;

@@ -85,11 +85,13 @@ TEST(ReadModelInformation, LineEndsBlankLinesAndBlanksDoNotMatter)
     } cases[] = {
         {"CR LF", File({}, L"\r\n")},
         {"empty lines and several line feeds at the end", L"\n\n" + File({}, L"\n\n\n")},
-        {"blanks around = and at line ends", File({{2, L"  FIRMWAREVERSION =  123 \t"}, {8, L"DOMAIN = http://d.example "}})},
+        {"blanks around = and at line ends",
+         File({{2, L"  FIRMWAREVERSION =  123 \t"}, {8, L"DOMAIN = http://d.example "}})},
         {"two = together", File({{2, L"FIRMWAREVERSION==123"}})},
         {"line N + 5 is never read", File({{7, L"  "}})},
         {"count followed by other characters", File({{4, L"PKG_COUNT=2 packages"}})},
-        {"blanks around fields", File({{6, L" 1 , 0 , course.dat , fedcba9876543210fedcba9876543210 , DATA/ , 2048 "}})},
+        {"blanks around fields",
+         File({{6, L" 1 , 0 , course.dat , fedcba9876543210fedcba9876543210 , DATA/ , 2048 "}})},
         {"seven fields", File({{6, L"1,0,course.dat,fedcba9876543210fedcba9876543210,DATA/,2048,extra,more"}})},
         {"two commas act as one", File({{6, L"1,0,,course.dat,,fedcba9876543210fedcba9876543210,DATA/,2048"}})},
     };

@@ -107,8 +107,8 @@ TEST_F(ModelLoaderTest, FetchedFilesAreCheckedWithTheExactDetail)
         {"byte-order mark before the tag", RawReplyBase("\xEF\xBB\xBF" + kFile), 13000, 1026},
         {"count 0", RawReplyBase("TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=1\nDBVERSION=2\nPKG_COUNT=0\na\nb\n"),
          13000, 1029},
-        {"package outside the root", RawReplyBase(kFile.substr(0, kFile.find("DATA/")) + "../" + kFile.substr(kFile.find("DATA/"))),
-         13000, 0},
+        {"package outside the root",
+         RawReplyBase(kFile.substr(0, kFile.find("DATA/")) + "../" + kFile.substr(kFile.find("DATA/"))), 13000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +128,11 @@ TEST_F(ModelLoaderTest, FetchedFilesAreCheckedWithTheExactDetail)
     ASSERT_EQ(info.packages.size(), 1u);
     EXPECT_EQ(info.packages[0].url, L"http://d.example/A/B/XY/DATA/course.dat");
 
-    CAppException notFound = Failure([&] { FetchModelInformation(info, ContentServerAt(m_server + L"/fault/status/404")); });
+    CAppException notFound =
+        Failure([&] { FetchModelInformation(info, ContentServerAt(m_server + L"/fault/status/404")); });
     EXPECT_EQ(notFound.m_nCode, 11000);
-    EXPECT_EQ(notFound.m_strDetail, m_server + L"/fault/status/404/A/B/modelinfo/XY_INFO.txtに接続することができません。");
+    EXPECT_EQ(notFound.m_strDetail,
+              m_server + L"/fault/status/404/A/B/modelinfo/XY_INFO.txtに接続することができません。");
 }
 
 // The file is read in the system's ANSI code page, not as UTF-8: the keys still match.
@@ -157,7 +159,8 @@ TEST(ParseModelInformation, ThrowsTheDetailOfTheStringTable)
         EXPECT_EQ(e.m_nCode, 13000);
         EXPECT_EQ(e.m_strDetail, L"モデル情報は最小11ライン以上が必要です。");
         EXPECT_EQ(e.m_strMessage,
-                  L"アップデート情報を確認することができません。\n同じ問題が続けて発生する場合、1500-0000へお問い合わせください。");
+                  L"アップデート情報を確認することができません。\n同じ問題が続けて発生する場合、1500-"
+                  L"0000へお問い合わせください。");
     }
 }
 
@@ -215,16 +218,17 @@ TEST(ParseModelInformation, TwoPackagesOfOneDeviceFileAreMalformed)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.first) + L" | " + c.second));
         CModelInformation info = Release();
-        CAppException error =
-            Failure([&] { ParseModelInformation(FileListing({PackageLine(c.first), PackageLine(c.second)}), info); });
+        CAppException error = Failure([&] {
+            ParseModelInformation(FileListing({PackageLine(c.first), PackageLine(c.second)}), info);
+        });
         if (!c.shared) {
             EXPECT_EQ(error.m_nCode, 0) << testing::PrintToString(error.m_strDetail);
             EXPECT_EQ(info.packages.size(), 2u);
             continue;
         }
         EXPECT_EQ(error.m_nCode, 13000);
-        EXPECT_EQ(error.m_strDetail,
-                  L"二つのパッケージが同じファイルを指しています。 " + PackagePath(c.first) + L" " + PackagePath(c.second));
+        EXPECT_EQ(error.m_strDetail, L"二つのパッケージが同じファイルを指しています。 " + PackagePath(c.first) + L" " +
+                                         PackagePath(c.second));
         EXPECT_TRUE(info.packages.empty()) << "a malformed file leaves the model information as it was";
     }
 }

@@ -46,7 +46,8 @@ TEST(QuerySetupVersion, ReadsMainVerOrFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(ToUtf8(c.versionServer)));
-        const UpdateServers servers{.versionServer = c.versionServer, .setupListServer = server, .releaseServer = server};
+        const UpdateServers servers{
+            .versionServer = c.versionServer, .setupListServer = server, .releaseServer = server};
         std::wstring version;
         std::wstring failure = FailureText([&] { version = QuerySetupVersion(servers); });
         EXPECT_EQ(version, c.version);

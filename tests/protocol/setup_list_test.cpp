@@ -107,25 +107,27 @@ TEST(ReadSetupListLines, ReadsEntriesOrRejectsTheList)
         {{}, false, {}},
         {{L"0"}, false, {}},
         {{L"0", L"n", L"extra"}, false, {}},
-        {{L"1", L"n", L"a.dll", d1}, false, {}},                        // one line too few
-        {{L"1", L"n", L"a.dll", d1, L"1", L"x"}, false, {}},            // one line too many
+        {{L"1", L"n", L"a.dll", d1}, false, {}},              // one line too few
+        {{L"1", L"n", L"a.dll", d1, L"1", L"x"}, false, {}},  // one line too many
         {{L"-1", L"n"}, false, {}},
         {{L"2147483647", L"n"}, false, {}},
         {{L"1", L"n", L"", d1, L"1"}, false, {}},
         {{L"1", L"n", L"..\\evil.exe", d1, L"1"}, false, {}},
         {{L"1", L"n", L"C:\\evil.exe", d1, L"1"}, false, {}},
         {{L"1", L"n", L"TovaloHub.exe.", d1, L"1"}, false, {}},
-        {{L"2", L"n", L"a.dll", d1, L"1", L"A.DLL", d1, L"1"}, false, {}},       // one file twice
+        {{L"2", L"n", L"a.dll", d1, L"1", L"A.DLL", d1, L"1"}, false, {}},  // one file twice
         {{L"2", L"n", L"res\\a", d1, L"1", L"res/a", d1, L"1"}, false, {}},
-        {{L"2", L"n", L"a.exe", d1, L"1", L"a.exe_", d1, L"1"}, false, {}},      // another's download
-        {{L"2", L"n", L"a.exe.bak", d1, L"1", L"a.exe", d1, L"1"}, false, {}},   // another's backup
-        {{L"1", L"n", L"TovaloRefresh.exe_", d1, L"1"}, false, {}},             // a pending copy alone
-        {{L"1", L"n", L"TovaloSwap.exe.BAK", d1, L"1"}, false, {}},             // a backup alone
-        {{L"1", L"n", L"TovaloSwap.exe_.Part", d1, L"1"}, false, {}},           // a download in progress
+        {{L"2", L"n", L"a.exe", d1, L"1", L"a.exe_", d1, L"1"}, false, {}},           // another's download
+        {{L"2", L"n", L"a.exe.bak", d1, L"1", L"a.exe", d1, L"1"}, false, {}},        // another's backup
+        {{L"1", L"n", L"TovaloRefresh.exe_", d1, L"1"}, false, {}},                   // a pending copy alone
+        {{L"1", L"n", L"TovaloSwap.exe.BAK", d1, L"1"}, false, {}},                   // a backup alone
+        {{L"1", L"n", L"TovaloSwap.exe_.Part", d1, L"1"}, false, {}},                 // a download in progress
         {{L"2", L"n", L"\u00c4.dat", d1, L"1", L"\u00e4.dat", d1, L"1"}, false, {}},  // letter case beyond ASCII
         {{L"2", L"n", L"\u0416\\a", d1, L"1", L"\u0436/A", d1, L"1"}, false, {}},
         // One-to-many upper cases do not join names for Windows: two files.
-        {{L"2", L"n", L"\u00df.dat", d1, L"1", L"SS.dat", d1, L"1"}, true, {{L"\u00df.dat", d1, 1}, {L"SS.dat", d1, 1}}},
+        {{L"2", L"n", L"\u00df.dat", d1, L"1", L"SS.dat", d1, L"1"},
+         true,
+         {{L"\u00df.dat", d1, 1}, {L"SS.dat", d1, 1}}},
         {{L"1", L"n", L"a_b.bakery", d1, L"1"}, true, {{L"a_b.bakery", d1, 1}}},
     };
     for (const Case& c : cases) {

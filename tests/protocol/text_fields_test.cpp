@@ -20,16 +20,16 @@ TEST(SplitAndTrim, CutsAtRunsOfSeparatorsAndTrimsEachPiece)
         {L"", L"\n", {}},
         {L"\n\n\n", L"\n", {}},
         {L"a\nb", L"\n", {L"a", L"b"}},
-        {L"a\r\nb\r\n", L"\n", {L"a", L"b"}},           // CR LF ends vanish
-        {L"\n\na\n\n\nb\n\n", L"\n", {L"a", L"b"}},     // runs give no empty lines
-        {L"a\n  \t\r\nb", L"\n", {L"a", L"", L"b"}},    // a line of blanks still counts
+        {L"a\r\nb\r\n", L"\n", {L"a", L"b"}},         // CR LF ends vanish
+        {L"\n\na\n\n\nb\n\n", L"\n", {L"a", L"b"}},   // runs give no empty lines
+        {L"a\n  \t\r\nb", L"\n", {L"a", L"", L"b"}},  // a line of blanks still counts
         {L" KEY = value ", L"=", {L"KEY", L"value"}},
         {L"KEY==value", L"=", {L"KEY", L"value"}},
         {L"KEY=", L"=", {L"KEY"}},
         {L"KEY= ", L"=", {L"KEY", L""}},
         {L"1,,2, ,3,", L",", {L"1", L"2", L"", L"3"}},
-        {L"\u3000x\u00a0", L",", {L"x"}},                 // Unicode spaces are white space
-        {L"\ufeffx", L",", {L"\ufeffx"}},                 // a byte-order mark is not
+        {L"\u3000x\u00a0", L",", {L"x"}},  // Unicode spaces are white space
+        {L"\ufeffx", L",", {L"\ufeffx"}},  // a byte-order mark is not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/errors.h"
-#include "common/utf8.h"
 #include "common/strings.h"
+#include "common/utf8.h"
 #include "tests/support/update_server.h"
 
 using testing_support::RawReplyBase;
@@ -48,8 +48,7 @@ TEST_F(VersionQueryTest, ReadsTheReleaseOfTheConfiguredModel)
     CAppException unknown = Failure(VersionServerAt(m_server), L"NOSUCHMODEL", info);
     EXPECT_EQ(unknown.m_nCode, 12000);
     EXPECT_EQ(unknown.m_strMessage, LoadResourceString(12000));
-    EXPECT_EQ(unknown.m_strDetail,
-              m_server + L"/golf/golf.do?method=golfversion&id=&tkind=NOSUCHMODEL : upgrade=0");
+    EXPECT_EQ(unknown.m_strDetail, m_server + L"/golf/golf.do?method=golfversion&id=&tkind=NOSUCHMODEL : upgrade=0");
 }
 
 TEST_F(VersionQueryTest, PostsAnEmptyBodyToTheEncodedQuery)

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "common/utf8.h"
 #include "common/handles.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -153,7 +153,8 @@ TEST_F(FileReplacementTest, CopyThatCannotMoveIsTriedFiveTimes)
 
 TEST(IsSamePath, IgnoresLetterCaseOnly)
 {
-    EXPECT_TRUE(IsSamePath(L"C:\\Program Files\\Tovalo\\TovaloRefresh.exe", L"c:\\program files\\tovalo\\TOVALOREFRESH.EXE"));
+    EXPECT_TRUE(
+        IsSamePath(L"C:\\Program Files\\Tovalo\\TovaloRefresh.exe", L"c:\\program files\\tovalo\\TOVALOREFRESH.EXE"));
     EXPECT_FALSE(IsSamePath(L"C:\\Tovalo\\TovaloRefresh.exe", L"C:\\Tovalo\\TovaloRefresh.exe_"));
     EXPECT_FALSE(IsSamePath(L"C:\\Tovalo\\TovaloRefresh.exe", L"C:\\Tovalo\\res\\TovaloRefresh.exe"));
 }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf8.h"
 #include "common/handles.h"
+#include "common/utf8.h"
 #include "refresh/update_list.h"
 #include "settings/product_key.h"
 #include "tests/support/setup_release.h"
@@ -41,7 +41,8 @@ public:
     {
         for (const Saved& saved : m_saved) {
             if (saved.existed)
-                RegSetValueExW(m_key.Get(), saved.name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(saved.value.c_str()),
+                RegSetValueExW(m_key.Get(), saved.name.c_str(), 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(saved.value.c_str()),
                                static_cast<DWORD>((saved.value.size() + 1) * sizeof(wchar_t)));
             else
                 RegDeleteValueW(m_key.Get(), saved.name.c_str());
@@ -58,7 +59,8 @@ private:
     {
         wchar_t old[1024] = {};
         DWORD size = sizeof old - sizeof(wchar_t);
-        bool existed = RegQueryValueExW(m_key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+        bool existed =
+            RegQueryValueExW(m_key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
         m_saved.push_back({name, existed, old});
         RegSetValueExW(m_key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));

@@ -237,7 +237,8 @@ TEST_F(RefreshProgram, ProgramThatIsNoProgramIsNeverPutInPlace)
     } cases[] = {
         {"text as TovaloSwap", L"TovaloSwap.exe", "these bytes match the list"},
         {"a cut TovaloHub", L"TovaloHub.exe", m_recorderBytes.substr(0, m_recorderBytes.size() / 2)},
-        {"another maker's program as TovaloHub", L"TovaloHub.exe", ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
+        {"another maker's program as TovaloHub", L"TovaloHub.exe",
+         ReadFileBytes(ProgramPath(L"tests", L"hold_file.exe"))},
         {"text as TovaloRefresh", L"TovaloRefresh.exe", "not a program"},
     };
     for (const Case& c : cases) {
@@ -272,7 +273,8 @@ TEST_F(RefreshProgram, SignedInstallationTakesOnlyItsPublishersPrograms)
     } cases[] = {
         {"the publisher's TovaloHub", L"TovaloHub.exe", publishers, true},
         {"an unsigned TovaloHub", L"TovaloHub.exe", m_recorderBytes, false},
-        {"another maker's TovaloHub", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
+        {"another maker's TovaloHub", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")),
+         false},
         {"the publisher's name from another authority", L"TovaloHub.exe",
          ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
         {"the publisher's TovaloHub changed after signing", L"TovaloHub.exe", Tampered(publishers), false},

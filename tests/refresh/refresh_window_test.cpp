@@ -73,9 +73,10 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
         std::wstring text;  // "*" for any
     } const expected[] = {
         {L"Static", SS_BITMAP, 1002, {58, 85, 71, 98}, true, L""},
-        {L"Button", BS_OWNERDRAW, 1002, {81, 85, 210, 98}, true, L""},    // step 1 done
+        {L"Button", BS_OWNERDRAW, 1002, {81, 85, 210, 98}, true, L""},  // step 1 done
         {L"Static", SS_BITMAP, 1004, {58, 107, 71, 120}, true, L""},
-        {L"Button", BS_OWNERDRAW, 1004, {81, 107, 250, 120}, false, L""},  // step 2 runs: disabled until every file is in
+        {L"Button", BS_OWNERDRAW, 1004, {81, 107, 250, 120}, false, L""},  // step 2 runs: disabled until every file is
+                                                                           // in
         {L"Static", SS_BITMAP, 1006, {58, 129, 71, 142}, true, L""},
         {L"Button", BS_OWNERDRAW, 1006, {81, 129, 186, 142}, false, L""},
         {L"Static", SS_LEFT, 1007, fileName, true, L"Tovalo map.dat"},

@@ -191,7 +191,8 @@ TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
         {"one file in two letter cases", entries({L"\u00c4.dat", L"\u00e4.dat"}), {malformed}},
         {"Greek letter case", entries({L"\u03a3\u03c9.dat", L"\u03c3\u03a9.dat"}), {malformed}},
         {"a folder", entries({L"res"}), {malformed}},
-        {"long names in another letter case", entries({L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}),
+        {"long names in another letter case",
+         entries({L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}),
          {L"tovaloswap.exe", L"TOVALOREFRESH.EXE"}},
     };
     for (const Case& c : cases) {
@@ -208,8 +209,10 @@ TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
     auto read = [&](const std::wstring& folder, const std::wstring& name) {
         m_release.WriteList(entries({name}));
         CUpdateList list;
-        std::wstring failure = FailureText([&] { ReadSetupList(m_release.Version(), folder, m_release.Servers(), list); });
-        return failure.empty() && list.files.size() == 1 ? (list.files[0].isOwnExecutable ? L"own" : L"other") : failure;
+        std::wstring failure =
+            FailureText([&] { ReadSetupList(m_release.Version(), folder, m_release.Servers(), list); });
+        return failure.empty() && list.files.size() == 1 ? (list.files[0].isOwnExecutable ? L"own" : L"other")
+                                                         : failure;
     };
     EXPECT_EQ(read(selfFolder, selfName), L"own");
     EXPECT_EQ(read(m_install.Path() + L"\\", L"TovaloSwap.exe"), L"other");
@@ -256,7 +259,8 @@ TEST_F(SetupListTest, LintAndTovaloRefreshAgree)
         {"the most files a list may name", many(10000), true},
         {"one file more", many(10001), false},
         {"one line too many", "0\nnote\nextra\n", false},
-        {"one file in two letter cases", "2\nx\n\xc3\x84.dat\n" + digest + "\n1\n\xc3\xa4.dat\n" + digest + "\n1\n", false},
+        {"one file in two letter cases", "2\nx\n\xc3\x84.dat\n" + digest + "\n1\n\xc3\xa4.dat\n" + digest + "\n1\n",
+         false},
         {"a pending copy", "1\nx\nTovaloRefresh.exe_\n" + digest + "\n1\n", false},
         {"leaves the folder", "1\nx\n..\\x.exe\n" + digest + "\n1\n", false},
     };
@@ -264,8 +268,8 @@ TEST_F(SetupListTest, LintAndTovaloRefreshAgree)
         SCOPED_TRACE(c.name);
         m_release.WriteList(c.list);
         CUpdateList list;
-        const std::wstring failure =
-            FailureText([&] { ReadSetupList(m_release.Version(), m_install.Path() + L"\\", m_release.Servers(), list); });
+        const std::wstring failure = FailureText(
+            [&] { ReadSetupList(m_release.Version(), m_install.Path() + L"\\", m_release.Servers(), list); });
         EXPECT_EQ(failure.empty(), c.valid) << ToUtf8(failure);
 
         WriteFileBytes(lintFile, c.list);

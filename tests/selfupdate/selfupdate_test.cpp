@@ -20,7 +20,11 @@ using namespace testing_support;
 
 TEST(CommandLine, PathQuotedThenOneBlankThenArgument)
 {
-    struct Case { const wchar_t* argument; ArgumentForm form; const wchar_t* expected; };
+    struct Case {
+        const wchar_t* argument;
+        ArgumentForm form;
+        const wchar_t* expected;
+    };
     const Case cases[] = {
         {L"", ArgumentForm::Quoted, L"\"C:\\Tovalo Quickport\\a.exe\" \"\""},
         {L"http://h/jp/products/updateguide.jsp", ArgumentForm::Quoted,
@@ -202,7 +206,8 @@ TEST(PendingSwap, TargetThatCannotBeReplacedIsRestoredAndALaterCallFinishes)
          [](const std::wstring& folder) -> std::function<void()> {
              std::wstring target = folder + L"a.exe";
              EXPECT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-             HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+             HANDLE held =
+                 CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
              EXPECT_NE(held, INVALID_HANDLE_VALUE);
              return [target, held] {
                  CloseHandle(held);
@@ -285,11 +290,18 @@ TEST(ProgramSignature, TrustFollowsTheInstalledProgram)
         // Trusted: unsigned, the publisher's, another of the publisher's, foreign, impostor, tampered.
         bool trusted[6];
     } cases[] = {
-        {"signed by the publisher", SignedProgram(L"publisher", L"TovaloRefresh.exe"), State::Signed,
+        {"signed by the publisher",
+         SignedProgram(L"publisher", L"TovaloRefresh.exe"),
+         State::Signed,
          {false, true, true, false, false, false}},
-        {"signed by another maker", SignedProgram(L"foreign", L"TovaloRefresh.exe"), State::Signed,
+        {"signed by another maker",
+         SignedProgram(L"foreign", L"TovaloRefresh.exe"),
+         State::Signed,
          {false, false, false, true, false, false}},
-        {"unsigned", ProgramPath(L"refresh", L"TovaloRefresh.exe"), State::Unsigned, {true, true, true, true, true, true}},
+        {"unsigned",
+         ProgramPath(L"refresh", L"TovaloRefresh.exe"),
+         State::Unsigned,
+         {true, true, true, true, true, true}},
         {"no program image", text, State::Unsigned, {true, true, true, true, true, true}},
         {"missing", folder / L"missing.exe", State::Unreadable, {false, false, false, false, false, false}},
     };

@@ -46,7 +46,11 @@ TEST_F(Settings, WithoutKeysTheDefaultsApply)
 
 TEST_F(Settings, EmptyDownloadPathGivesTheDefaultAnyOtherIsUsedUnchanged)
 {
-    struct Case { std::wstring stored; bool terminator; std::wstring expected; };
+    struct Case {
+        std::wstring stored;
+        bool terminator;
+        std::wstring expected;
+    };
     const Case cases[] = {
         {L"", false, DocumentsTovalo()},
         {L"", true, DocumentsTovalo()},  // only a terminator stored
@@ -62,10 +66,13 @@ TEST_F(Settings, EmptyDownloadPathGivesTheDefaultAnyOtherIsUsedUnchanged)
 
 TEST_F(Settings, OnlyTheExactTextTrueTurnsTheUsbNoticeOff)
 {
-    struct Case { const wchar_t* stored; bool disabled; };
+    struct Case {
+        const wchar_t* stored;
+        bool disabled;
+    };
     const Case cases[] = {
-        {L"TRUE", true}, {L"true", false}, {L"True", false}, {L"1", false},
-        {L"", false}, {L"FALSE", false}, {L"TRUE ", false},
+        {L"TRUE", true}, {L"true", false},  {L"True", false},  {L"1", false},
+        {L"", false},    {L"FALSE", false}, {L"TRUE ", false},
     };
     for (const auto& c : cases) {
         SetString(kPopupDisableKey, L"UsbConnectInfo", c.stored);
@@ -81,9 +88,9 @@ TEST_F(Settings, SavedUsbNoticeChoiceIsReadBackFromItsKey)
 
     wchar_t stored[16] = {};
     DWORD bytes = sizeof stored;
-    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kPopupDisableKey, L"UsbConnectInfo", RRF_RT_REG_SZ, nullptr, stored,
-                           &bytes),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, kPopupDisableKey, L"UsbConnectInfo", RRF_RT_REG_SZ, nullptr, stored, &bytes),
+        ERROR_SUCCESS);
     EXPECT_STREQ(stored, L"TRUE");
     EXPECT_TRUE(LoadSettings().IsUsbNoticeDisabled());
 

@@ -40,7 +40,8 @@ std::string SetupRelease::ListText(bool crlf) const
     const std::string end = crlf ? "\r\n" : "\n";
     std::string text = std::to_string(m_files.size()) + end + "Tovalo Quickport " + ToUtf8(m_version) + end;
     for (const auto& [name, bytes] : m_files)
-        text += ToUtf8(name) + end + ToUtf8(Md5HexOf(bytes.data(), bytes.size())) + end + std::to_string(bytes.size()) + end;
+        text += ToUtf8(name) + end + ToUtf8(Md5HexOf(bytes.data(), bytes.size())) + end + std::to_string(bytes.size()) +
+                end;
     return text;
 }
 

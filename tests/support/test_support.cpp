@@ -132,8 +132,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes)
 
 std::string ReadFileBytes(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     std::string bytes;
@@ -215,13 +215,14 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs, const
     return RunWithStartup(commandLine, timeoutMs, currentFolder, startup, FALSE);
 }
 
-CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs, const std::optional<std::string>& input)
+CapturedRun RunProcessCaptured(const std::wstring& commandLine, DWORD timeoutMs,
+                               const std::optional<std::string>& input)
 {
     TempFolder folder(L"tovalo output ");
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     auto create = [&](const std::wstring& path) {
-        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE output = create(folder / L"stdout.txt");
     HANDLE errors = create(folder / L"stderr.txt");

@@ -3,10 +3,10 @@
 // answering message boxes.
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
-#include <atomic>
 #include <vector>
 
 #include "common/errors.h"

@@ -67,8 +67,8 @@ bool PublishModelInformation(const std::string& model, const std::string& folder
             return false;
         const std::string line = "\n" + grant + "\n";
         DWORD written = 0;
-        const bool appended = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-                              written == line.size();
+        const bool appended =
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
         CloseHandle(file);
         if (!appended)
             return false;
@@ -91,7 +91,8 @@ std::string FaultDatabaseRelease(const std::vector<std::string>& names, size_t p
     std::string lines;
     int group = 0;
     for (const std::string& name : names)
-        lines += "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(packageBytes) + "\n";
+        lines +=
+            "1," + std::to_string(group++) + "," + name + "," + md5 + ",GOLF/," + std::to_string(packageBytes) + "\n";
     return "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
            std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n";
 }

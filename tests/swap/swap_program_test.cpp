@@ -93,7 +93,8 @@ protected:
         const std::wstring eventName = L"tovalo swap test held " + std::to_wstring(GetCurrentProcessId());
         CHandle held(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
         std::wstring line = L"\"" + ProgramPath(L"tests", L"hold_file.exe") + L"\" \"" + Target() + L"\" " +
-                            std::to_wstring(milliseconds) + L" \"" + eventName + L"\"" + (shareRead ? L" share-read" : L"");
+                            std::to_wstring(milliseconds) + L" \"" + eventName + L"\"" +
+                            (shareRead ? L" share-read" : L"");
         auto holder = std::make_unique<BackgroundProcess>(line);
         EXPECT_TRUE(holder->Started());
         if (!holder->Started())

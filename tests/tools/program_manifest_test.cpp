@@ -37,7 +37,8 @@ std::string GuidText(const GUID& id)
 // The manifest resource's bytes, "" when the program has none.
 std::string ManifestText(const std::wstring& program)
 {
-    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr)
         return "";
     std::string text;
@@ -166,16 +167,16 @@ TEST_P(ProgramManifestTest, DeclaresLevelSupportedWindowsAndCommonControls)
     EXPECT_TRUE(commonControls6) << "common controls 6 are not bound:\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramManifestTest,
-    ::testing::Values(ProgramCase{L"hub", L"TovaloHub.exe", ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
-                      ProgramCase{L"refresh", L"TovaloRefresh.exe", ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
-                      ProgramCase{L"swap", L"TovaloSwap.exe", ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
-                      ProgramCase{L"watch", L"TovaloWatch.exe", ACTCTX_RUN_LEVEL_AS_INVOKER},
-                      ProgramCase{L"cli", L"tovalo.exe", ACTCTX_RUN_LEVEL_AS_INVOKER}),
-    [](const ::testing::TestParamInfo<ProgramCase>& info) {
-        std::wstring name = info.param.exeName;
-        return Narrow(name.substr(0, name.find(L'.')));
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramManifestTest,
+                         ::testing::Values(ProgramCase{L"hub", L"TovaloHub.exe", ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
+                                           ProgramCase{L"refresh", L"TovaloRefresh.exe",
+                                                       ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
+                                           ProgramCase{L"swap", L"TovaloSwap.exe", ACTCTX_RUN_LEVEL_REQUIRE_ADMIN},
+                                           ProgramCase{L"watch", L"TovaloWatch.exe", ACTCTX_RUN_LEVEL_AS_INVOKER},
+                                           ProgramCase{L"cli", L"tovalo.exe", ACTCTX_RUN_LEVEL_AS_INVOKER}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                             std::wstring name = info.param.exeName;
+                             return Narrow(name.substr(0, name.find(L'.')));
+                         });
 
 }  // namespace

@@ -40,7 +40,7 @@ struct PlainArea {
     PlainArea{id, {left, top, right, bottom}, RGB(red, green, blue)},
 
 struct Program {
-    std::wstring name;           // as the version resource names it
+    std::wstring name;  // as the version resource names it
     std::wstring fileName;
     std::wstring path;
     std::vector<ExpectedBitmap> bitmaps;
@@ -51,15 +51,28 @@ struct Program {
 std::vector<Program> Programs()
 {
     return {
-        {L"TovaloHub", L"TovaloHub.exe", ProgramPath(L"hub", L"TovaloHub.exe"),
-         {TOVALOHUB_BITMAPS(AS_EXPECTED)}, {TOVALOHUB_ICON_SIZES}, {TOVALOHUB_PLAIN_AREAS(AS_PLAIN_AREA)}},
-        {L"TovaloRefresh", L"TovaloRefresh.exe", ProgramPath(L"refresh", L"TovaloRefresh.exe"),
-         {TOVALOREFRESH_BITMAPS(AS_EXPECTED)}, {TOVALOREFRESH_ICON_SIZES},
+        {L"TovaloHub",
+         L"TovaloHub.exe",
+         ProgramPath(L"hub", L"TovaloHub.exe"),
+         {TOVALOHUB_BITMAPS(AS_EXPECTED)},
+         {TOVALOHUB_ICON_SIZES},
+         {TOVALOHUB_PLAIN_AREAS(AS_PLAIN_AREA)}},
+        {L"TovaloRefresh",
+         L"TovaloRefresh.exe",
+         ProgramPath(L"refresh", L"TovaloRefresh.exe"),
+         {TOVALOREFRESH_BITMAPS(AS_EXPECTED)},
+         {TOVALOREFRESH_ICON_SIZES},
          {TOVALOREFRESH_PLAIN_AREAS(AS_PLAIN_AREA)}},
-        {L"TovaloSwap", L"TovaloSwap.exe", ProgramPath(L"swap", L"TovaloSwap.exe"),
-         {TOVALOSWAP_BITMAPS(AS_EXPECTED)}, {TOVALOSWAP_ICON_SIZES}},
-        {L"TovaloWatch", L"TovaloWatch.exe", ProgramPath(L"watch", L"TovaloWatch.exe"),
-         {TOVALOWATCH_BITMAPS(AS_EXPECTED)}, {TOVALOWATCH_ICON_SIZES}},
+        {L"TovaloSwap",
+         L"TovaloSwap.exe",
+         ProgramPath(L"swap", L"TovaloSwap.exe"),
+         {TOVALOSWAP_BITMAPS(AS_EXPECTED)},
+         {TOVALOSWAP_ICON_SIZES}},
+        {L"TovaloWatch",
+         L"TovaloWatch.exe",
+         ProgramPath(L"watch", L"TovaloWatch.exe"),
+         {TOVALOWATCH_BITMAPS(AS_EXPECTED)},
+         {TOVALOWATCH_ICON_SIZES}},
         {L"tovalo", L"tovalo.exe", ProgramPath(L"cli", L"tovalo.exe"), {}, {}},
     };
 }
@@ -68,8 +81,9 @@ std::vector<Program> Programs()
 class ResourceModule {
 public:
     explicit ResourceModule(const std::wstring& path)
-        : m_module(LoadLibraryExW(path.c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+        : m_module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
+    {
+    }
     ~ResourceModule()
     {
         if (m_module != nullptr)
@@ -113,8 +127,8 @@ TEST(ProgramResources, EveryBitmapLoadsAtItsTableSizeAs24Bit)
             EXPECT_EQ(expected.height % expected.frames, 0);
 
             // The way the windows load it.
-            HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(module.Get(), MAKEINTRESOURCEW(expected.id),
-                                                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+            HBITMAP bitmap = static_cast<HBITMAP>(
+                LoadImageW(module.Get(), MAKEINTRESOURCEW(expected.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
             ASSERT_NE(bitmap, nullptr);
             BITMAP info{};
             GetObjectW(bitmap, sizeof(info), &info);
@@ -136,8 +150,8 @@ TEST(ProgramResources, FacesReadAsTheTableColoursUnderColourTexts)
         ASSERT_NE(module.Get(), nullptr);
         for (const PlainArea& area : program.plainAreas) {
             SCOPED_TRACE(area.id);
-            HBITMAP face = static_cast<HBITMAP>(LoadImageW(module.Get(), MAKEINTRESOURCEW(area.id), IMAGE_BITMAP,
-                                                           0, 0, LR_CREATEDIBSECTION));
+            HBITMAP face = static_cast<HBITMAP>(
+                LoadImageW(module.Get(), MAKEINTRESOURCEW(area.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
             ASSERT_NE(face, nullptr);
             HGDIOBJ old = SelectObject(dc, face);
             int wrong = 0;
@@ -191,8 +205,8 @@ TEST(ProgramResources, Icon128HoldsEveryTableSize)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sizes, expected);
 
-        HICON icon = static_cast<HICON>(LoadImageW(module.Get(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                                   32, 32, 0));
+        HICON icon =
+            static_cast<HICON>(LoadImageW(module.Get(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 32, 32, 0));
         EXPECT_NE(icon, nullptr);
         if (icon != nullptr)
             DestroyIcon(icon);

@@ -91,10 +91,7 @@ bool ShellHasIcon(HWND owner, UINT iconId)
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-void ParkCursor()
-{
-    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
-}
+void ParkCursor() { SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1); }
 
 bool ClickWindow(HWND window, MouseAction action, DWORD timeoutMs)
 {
@@ -150,10 +147,7 @@ void PressMenuKeys(HWND menuWindow, const std::vector<UINT>& virtualKeys)
     }
 }
 
-void TypeMenuCharacter(HWND menuWindow, wchar_t character)
-{
-    PostMessageW(menuWindow, WM_CHAR, character, 1);
-}
+void TypeMenuCharacter(HWND menuWindow, wchar_t character) { PostMessageW(menuWindow, WM_CHAR, character, 1); }
 
 std::vector<MenuItem> ReadShownMenu(HWND menuWindow)
 {

@@ -265,12 +265,10 @@ TEST_F(TrayWindowTest, OnlyTheRightButtonGoingDownOnOurIconOpensTheMenu)
         int menus;
     };
     const Case cases[] = {
-        {TRAY_ICON_ID, WM_RBUTTONDOWN, 1},    {TRAY_ICON_ID, WM_RBUTTONUP, 0},
-        {TRAY_ICON_ID, WM_RBUTTONDBLCLK, 0},  {TRAY_ICON_ID, WM_LBUTTONDOWN, 0},
-        {TRAY_ICON_ID, WM_LBUTTONUP, 0},      {TRAY_ICON_ID, WM_LBUTTONDBLCLK, 0},
-        {TRAY_ICON_ID, WM_MBUTTONDOWN, 0},    {TRAY_ICON_ID, WM_MOUSEMOVE, 0},
-        {TRAY_ICON_ID, WM_CONTEXTMENU, 0},    {TRAY_ICON_ID + 1, WM_RBUTTONDOWN, 0},
-        {0, WM_RBUTTONDOWN, 0},
+        {TRAY_ICON_ID, WM_RBUTTONDOWN, 1},     {TRAY_ICON_ID, WM_RBUTTONUP, 0}, {TRAY_ICON_ID, WM_RBUTTONDBLCLK, 0},
+        {TRAY_ICON_ID, WM_LBUTTONDOWN, 0},     {TRAY_ICON_ID, WM_LBUTTONUP, 0}, {TRAY_ICON_ID, WM_LBUTTONDBLCLK, 0},
+        {TRAY_ICON_ID, WM_MBUTTONDOWN, 0},     {TRAY_ICON_ID, WM_MOUSEMOVE, 0}, {TRAY_ICON_ID, WM_CONTEXTMENU, 0},
+        {TRAY_ICON_ID + 1, WM_RBUTTONDOWN, 0}, {0, WM_RBUTTONDOWN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "icon " << c.iconId << " mouse message " << c.mouseMessage);
@@ -430,11 +428,10 @@ TEST_F(TrayWindowTest, AnnouncedTovaloDriveStartsTovaloHubOthersDoNot)
         bool starts;
     };
     const Case cases[] = {
-        {SHCNE_DRIVEADD, tovalo, true},      {SHCNE_MEDIAINSERTED, tovalo, true},
-        {SHCNE_DRIVEADD, plain, false},      {SHCNE_MEDIAINSERTED, plain, false},
-        {SHCNE_DRIVEADD, cd, false},         {SHCNE_MEDIAINSERTED, cd, false},
-        {SHCNE_DRIVEADD, L"C:\\", false},    {SHCNE_DRIVEREMOVED, tovalo, false},
-        {SHCNE_MEDIAREMOVED, tovalo, false}, {SHCNE_UPDATEDIR, tovalo, false},
+        {SHCNE_DRIVEADD, tovalo, true},      {SHCNE_MEDIAINSERTED, tovalo, true}, {SHCNE_DRIVEADD, plain, false},
+        {SHCNE_MEDIAINSERTED, plain, false}, {SHCNE_DRIVEADD, cd, false},         {SHCNE_MEDIAINSERTED, cd, false},
+        {SHCNE_DRIVEADD, L"C:\\", false},    {SHCNE_DRIVEREMOVED, tovalo, false}, {SHCNE_MEDIAREMOVED, tovalo, false},
+        {SHCNE_UPDATEDIR, tovalo, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "event " << c.event << " on " << testing::PrintToString(c.root));
@@ -459,8 +456,8 @@ TEST_F(TrayWindowTest, MediaMessageActsOnlyOnItsTwoEvents)
         LPARAM event;
         bool starts;
     };
-    const Case cases[] = {{SHCNE_DRIVEADD, true},       {SHCNE_MEDIAINSERTED, true}, {SHCNE_DRIVEREMOVED, false},
-                          {SHCNE_MEDIAREMOVED, false},  {SHCNE_RENAMEFOLDER, false},  {SHCNE_ALLEVENTS, false}};
+    const Case cases[] = {{SHCNE_DRIVEADD, true},      {SHCNE_MEDIAINSERTED, true}, {SHCNE_DRIVEREMOVED, false},
+                          {SHCNE_MEDIAREMOVED, false}, {SHCNE_RENAMEFOLDER, false}, {SHCNE_ALLEVENTS, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         m_launcher.calls.clear();

@@ -13,8 +13,8 @@
 #include "common/string_ids.h"
 #include "common/utf8.h"
 #include "tools/window_helpers/hub_process.h"
-#include "tools/window_helpers/window_support.h"
 #include "tools/window_helpers/window_capture.h"
+#include "tools/window_helpers/window_support.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ void Say(const std::string& line)
 class Tour {
 public:
     Tour(std::wstring hubExe, std::wstring drive, std::wstring identity, std::wstring shots)
-        : m_hubExe(std::move(hubExe)), m_drive(std::move(drive)), m_identity(std::move(identity)),
+        : m_hubExe(std::move(hubExe)),
+          m_drive(std::move(drive)),
+          m_identity(std::move(identity)),
           m_shots(std::move(shots))
     {
     }

@@ -40,7 +40,8 @@ bool WaitUnlessStopping(std::chrono::milliseconds duration)
         auto now = std::chrono::steady_clock::now();
         if (now >= end)
             return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
     }
     return false;
 }
@@ -63,8 +64,8 @@ int ConnectionSocket(const httplib::Request& req)
         sockaddr_storage peer{}, local{};
         socklen_t peerSize = sizeof peer, localSize = sizeof local;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
-            PortOf(peer) == req.remote_port && PortOf(local) == req.local_port)
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && PortOf(peer) == req.remote_port &&
+            PortOf(local) == req.local_port)
             return fd;
     }
     return -1;
@@ -251,15 +252,15 @@ void ServeFault(const std::vector<std::string>& segments, const httplib::Request
         };
         if (claimed == 0) {
             auto sent = std::make_shared<size_t>(0);
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [send, sent](size_t, httplib::DataSink& sink) {
-                                                 bool more = send(*sent, sink);
-                                                 *sent += 16 * 1024;
-                                                 return more;
-                                             });
+            res.set_chunked_content_provider("application/octet-stream", [send, sent](size_t, httplib::DataSink& sink) {
+                bool more = send(*sent, sink);
+                *sent += 16 * 1024;
+                return more;
+            });
         } else {
-            res.set_content_provider(claimed, "application/octet-stream",
-                                     [send](size_t offset, size_t, httplib::DataSink& sink) { return send(offset, sink); });
+            res.set_content_provider(
+                claimed, "application/octet-stream",
+                [send](size_t offset, size_t, httplib::DataSink& sink) { return send(offset, sink); });
         }
     } else if (kind == "auth") {
         // Asks for credentials; a client that sends any gets them back with status 200.
@@ -524,7 +525,8 @@ int main(int argc, char** argv)
         auto started = std::chrono::steady_clock::now();
         while (!g_stopping) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (lifetimeSeconds > 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(lifetimeSeconds))
+            if (lifetimeSeconds > 0 &&
+                std::chrono::steady_clock::now() - started > std::chrono::seconds(lifetimeSeconds))
                 g_stopping = true;
         }
         server.stop();

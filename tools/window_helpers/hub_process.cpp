@@ -60,8 +60,7 @@ bool HubProcess::StartCommandLine(std::wstring commandLine)
 {
     STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
     m_process = CHandle(process.hProcess);
     CloseHandle(process.hThread);

@@ -18,8 +18,8 @@ void CapturedImage::Set(int x, int y, COLORREF colour)
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return;
-    m_pixels[size_t(y) * m_width + x] = (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) |
-                                        GetBValue(colour);
+    m_pixels[size_t(y) * m_width + x] =
+        (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) | GetBValue(colour);
 }
 
 int CapturedImage::CountInRow(int y, COLORREF colour, int x, int width) const

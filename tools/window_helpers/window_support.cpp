@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-
 namespace window_helpers {
 
 std::wstring WindowText(HWND window)
