@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
 
-# Fails at once, before any build, on an include against the folders' layering.
+# Fail at once, before any build: an include against the folders' layering, a file out of format.
 python3 tools/layers/check_layers.py
+tools/check-format.sh
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
