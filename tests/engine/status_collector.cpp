@@ -17,8 +17,11 @@ std::string Describe(const StatusMessage& message)
 std::string Describe(const std::vector<StatusMessage>& messages)
 {
     std::string text;
-    for (const StatusMessage& message : messages)
-        text += (text.empty() ? "" : " ") + Describe(message);
+    for (const StatusMessage& message : messages) {
+        if (!text.empty())
+            text += ' ';
+        text += Describe(message);
+    }
     return text;
 }
 

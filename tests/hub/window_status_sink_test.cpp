@@ -51,7 +51,9 @@ Played Play(const std::vector<Step>& steps)
     CWindowStatusSink sink(
         [&](WPARAM wParam, LPARAM lParam) {
             queue.emplace_back(wParam, lParam);
-            played.posted += (played.posted.empty() ? "" : " ") + Describe(wParam, lParam);
+            if (!played.posted.empty())
+                played.posted += ' ';
+            played.posted += Describe(wParam, lParam);
         },
         [&] { return now; });
     for (size_t i = 0; i < steps.size(); ++i) {
