@@ -326,7 +326,7 @@ TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
     EXPECT_EQ(ReadFileBytes(backup + L"\\files\\NOTES.TXT"), "the user's own file");
 
     CapturedRun text = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes"), 120000, "");
-    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos) << text.output << text.errors;
 
     nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
     const std::wstring newest = FromUtf8(checked.value("backup", std::string()));
