@@ -93,26 +93,29 @@ void ProgressDisplay::Draw()
 {
     if (!m_console)
         return;
+    MoveAboveBars();
+    const std::wstring speed = std::to_wstring(m_downloadSpeed) + L" KB/s";
+    WriteBar(L"Download ", m_downloadPercent, m_downloadText + L"  " + speed);
+    WriteBar(L"Install  ", m_installPercent, m_installText);
+    WriteBar(L"Overall  ", m_overallPercent, ElapsedTimeText(GetTickCount64() - m_startTick));
+    m_drawn = true;
+}
+
+void ProgressDisplay::WriteBar(const wchar_t* label, int percent, const std::wstring& text)
+{
+    WriteOut(Pad(label + ProgressBar(percent, kBarWidth) + L" " + std::to_wstring(percent) + L"%  " + text, 78) +
+             L"\n");
+}
+
+bool ProgressDisplay::MoveAboveBars()
+{
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (m_drawn && GetConsoleScreenBufferInfo(out, &info)) {
-        COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
-        SetConsoleCursorPosition(out, top);
-    }
-    std::wstring speed = std::to_wstring(m_downloadSpeed) + L" KB/s";
-    WriteOut(Pad(L"Download " + ProgressBar(m_downloadPercent, kBarWidth) + L" " + std::to_wstring(m_downloadPercent) +
-                     L"%  " + m_downloadText + L"  " + speed,
-                 78) +
-             L"\n");
-    WriteOut(Pad(L"Install  " + ProgressBar(m_installPercent, kBarWidth) + L" " + std::to_wstring(m_installPercent) +
-                     L"%  " + m_installText,
-                 78) +
-             L"\n");
-    WriteOut(Pad(L"Overall  " + ProgressBar(m_overallPercent, kBarWidth) + L" " + std::to_wstring(m_overallPercent) +
-                     L"%  " + ElapsedTimeText(GetTickCount64() - m_startTick),
-                 78) +
-             L"\n");
-    m_drawn = true;
+    if (!m_drawn || !GetConsoleScreenBufferInfo(out, &info))
+        return false;
+    COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
+    SetConsoleCursorPosition(out, top);
+    return true;
 }
 
 void ProgressDisplay::Log(const std::wstring& line)
@@ -128,13 +131,8 @@ void ProgressDisplay::Announce(const std::wstring& line)
         return;
     }
     // Written where the bars stand; Draw puts them back underneath.
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (m_drawn && GetConsoleScreenBufferInfo(out, &info)) {
-        COORD top = {0, static_cast<SHORT>(info.dwCursorPosition.Y >= 3 ? info.dwCursorPosition.Y - 3 : 0)};
-        SetConsoleCursorPosition(out, top);
+    if (MoveAboveBars())
         m_drawn = false;
-    }
     WriteOut(Pad(line, 78) + L"\n");
 }
 

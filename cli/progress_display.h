@@ -24,6 +24,10 @@ public:
 
 private:
     void Draw();
+    // One bar line: label, bar, percentage and text, padded to the console's width.
+    void WriteBar(const wchar_t* label, int percent, const std::wstring& text);
+    // Moves the console's cursor back to the first bar line; false when no bars are drawn there.
+    bool MoveAboveBars();
     void Log(const std::wstring& line);
     // A line that stays above the bars on a console and is logged when redirected.
     void Announce(const std::wstring& line);

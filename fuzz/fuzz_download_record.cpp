@@ -1,16 +1,8 @@
 // libFuzzer target: the download record, as the download engine reads one from disk.
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "net/download_record_text.h"
-
-namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

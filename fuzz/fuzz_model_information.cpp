@@ -1,18 +1,9 @@
 // libFuzzer target: a model information file, as SplitAndTrim and ParseModelInformation read it.
-#include <cstdlib>
-
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_text.h"
 #include "protocol/model_information_parser.h"
 #include "protocol/relative_path.h"
 #include "protocol/text_fields.h"
-
-namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,16 +1,8 @@
 // libFuzzer target: a line of the run history, as "tovalo history" reads one.
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "history/run_record.h"
-
-namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,18 +1,10 @@
 // libFuzzer target: the setup list, as TovaloRefresh cuts and reads it.
-#include <cstdlib>
 #include <set>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_text.h"
 #include "protocol/file_name_case.h"
 #include "protocol/setup_list.h"
-
-namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

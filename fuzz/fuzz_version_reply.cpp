@@ -1,17 +1,10 @@
 // libFuzzer target: the version reply, as ParseVersionReply and TovaloHub's reading of it.
-#include <cstdlib>
-
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_text.h"
 #include "protocol/text_fields.h"
 #include "protocol/version_reply.h"
 
 namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 bool IsTrimmed(const std::wstring& text) { return TrimWhiteSpace(text) == text; }
 }  // namespace
 
