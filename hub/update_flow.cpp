@@ -280,13 +280,14 @@ void CUpdateFlow::OnUpdateEnded(bool failed)
 {
     m_view.StopClock();
     const std::wstring backupFolder = m_run->BackupFolder();
+    // The run is over before its box or dialog opens: start stands where stop stood behind it.
+    m_view.ShowRunButton(RunButton::Start);
+    m_view.EnableRunButton(RunButton::Start, true);
     if (failed) {
         m_view.ShowProgressArea(false);
         // The marks stay: the device still lacks what they name, and the rescan below checks it.
         m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
         m_view.ShowMessage(m_run->ErrorText(), MB_OK);
-        m_view.ShowRunButton(RunButton::Start);
-        m_view.EnableRunButton(RunButton::Start, true);
         m_run.reset();
         m_failedRunUnits.insert(m_runUnitKey);
     } else {
@@ -294,8 +295,6 @@ void CUpdateFlow::OnUpdateEnded(bool failed)
         m_view.ShowProgressArea(false);
         m_view.ShowLook({IDS_UP_TO_DATE, true, true, UpdateMarks{}});
         m_view.ShowUpdateComplete();
-        m_view.ShowRunButton(RunButton::Start);
-        m_view.EnableRunButton(RunButton::Start, true);
         m_failedRunUnits.erase(m_runUnitKey);
     }
     // Once, after the run's own word: the format erased the user's files, and the PC keeps them.

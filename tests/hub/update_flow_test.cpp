@@ -86,9 +86,23 @@ public:
         return true;
     }
     bool AskToReinstall() override { return false; }
-    void ShowError(const CException& error) override { boxes.push_back(L"error: " + error.ErrorMessage()); }
-    void ShowMessage(const std::wstring& text, UINT) override { boxes.push_back(text); }
-    void ShowUpdateComplete() override { ++completeDialogs; }
+    void ShowError(const CException& error) override
+    {
+        boxes.push_back(L"error: " + error.ErrorMessage());
+        CountModal();
+    }
+    void ShowMessage(const std::wstring& text, UINT) override
+    {
+        boxes.push_back(text);
+        CountModal();
+    }
+    void ShowUpdateComplete() override
+    {
+        ++completeDialogs;
+        CountModal();
+    }
+    // A box or dialog over a stop button that no longer stops anything.
+    void CountModal() { modalsOverStop += stopShown ? 1 : 0; }
     void ShowRestartLook() override {}
 
     Due due = Due::Everything;
@@ -111,6 +125,7 @@ public:
     std::vector<std::wstring> checkedRoots;
     std::vector<std::wstring> boxes;
     int completeDialogs = 0;
+    int modalsOverStop = 0;
 };
 
 // Runs that are made for real but never started: the test sends their status messages.
@@ -296,6 +311,7 @@ TEST_F(UpdateFlowTest, ARunShowsItsProgressAndItsEndDecidesTheNextRun)
         EXPECT_EQ(m_view.looks, c.looks);
         EXPECT_EQ(m_view.boxes.size() - boxesBefore, c.boxes);
         EXPECT_EQ(m_view.completeDialogs - dialogsBefore, c.completeDialogs);
+        EXPECT_EQ(m_view.modalsOverStop, 0);
         EXPECT_FALSE(m_view.progressShown);
         EXPECT_FALSE(m_view.stopShown);
         EXPECT_FALSE(m_view.clock);
