@@ -21,6 +21,27 @@ bool IsWorkingName(const std::wstring& name)
     return false;
 }
 
+// An element of the 8.3 short-name shape that holds a "~" (TOVALO~1.EXE, TOVA~IBJ.EXE): Windows
+// opens a file under such a name whose own name is another, so the list would replace a file it
+// does not name. Refused whatever the installation holds, so that every reader gives one verdict.
+bool HasShortNameElement(const std::wstring& name)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of(L"\\/", start);
+        const std::wstring_view element = std::wstring_view(name).substr(start, end - start);
+        const size_t dot = element.find(L'.');
+        const std::wstring_view base = element.substr(0, dot);
+        const size_t extension = dot == std::wstring_view::npos ? 0 : element.size() - dot - 1;
+        const bool oneDot = dot == std::wstring_view::npos || element.find(L'.', dot + 1) == std::wstring_view::npos;
+        if (base.find(L'~') != std::wstring_view::npos && !base.empty() && base.size() <= 8 && extension <= 3 && oneDot)
+            return true;
+        if (end == std::wstring::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 // Characters Windows refuses in a file name; "\" and "/" separate the path's elements.
 bool HasForbiddenCharacter(const std::wstring& name)
 {
@@ -134,6 +155,11 @@ std::optional<std::vector<SetupListEntry>> ReadEntries(size_t lineCount, NextLin
         if (!IsSafeSetupFileName(entry.fileName)) {
             reason =
                 L"file " + std::to_wstring(i + 1) + L" leaves the installation folder: \"" + entry.fileName + L"\"";
+            return std::nullopt;
+        }
+        if (HasShortNameElement(entry.fileName)) {
+            reason =
+                L"file " + std::to_wstring(i + 1) + L" has the form of a short (8.3) name: \"" + entry.fileName + L"\"";
             return std::nullopt;
         }
         if (IsWorkingName(entry.fileName)) {

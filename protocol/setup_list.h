@@ -37,7 +37,8 @@ bool IsSafeSetupFileName(const std::wstring& name);
 
 // The files of a list whose lines CutSetupListLines gave, or nullopt with the reason (for
 // diagnostics, never shown to the user) when the list is malformed: fewer than 2 lines, more
-// than kMaxSetupListFiles files, not exactly 3N + 2 lines, an unsafe name, a name ending like a
+// than kMaxSetupListFiles files, not exactly 3N + 2 lines, an unsafe name, a name with an element
+// of the short-name shape (8.3 with a "~", as TOVALO~1.EXE), a name ending like a
 // name made beside a listed file (the suffixes above, in any letter case), or two entries that
 // are one file for Windows (protocol/file_name_case.h).
 std::optional<std::vector<SetupListEntry>> ReadSetupListLines(const std::vector<std::wstring>& lines,

@@ -33,6 +33,10 @@ TEST(LintSetupList, PrintsTheFilesOrTheFault)
         {"one line too many", "0\nnote\nextra\n", false, {}},
         {"leaves the folder", "1\nnote\n..\\x.exe\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
         {"device name", "1\nnote\nCOM1.dll\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
+        {"a short (8.3) name, which TovaloRefresh refuses",
+         "1\nnote\nTOVALO~1.EXE\n0123456789abcdef0123456789abcdef\n1\n",
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,6 +129,14 @@ TEST(ReadSetupListLines, ReadsEntriesOrRejectsTheList)
          true,
          {{L"\u00df.dat", d1, 1}, {L"SS.dat", d1, 1}}},
         {{L"1", L"n", L"a_b.bakery", d1, L"1"}, true, {{L"a_b.bakery", d1, 1}}},
+        // Short names open a file of another name: refused whatever the folder holds.
+        {{L"1", L"n", L"TOVALO~1.EXE", d1, L"1"}, false, {}},
+        {{L"1", L"n", L"TOVA~IBJ.EXE", d1, L"1"}, false, {}},
+        {{L"1", L"n", L"res~1\\a.bmp", d1, L"1"}, false, {}},
+        {{L"1", L"n", L"res/PICT~2", d1, L"1"}, false, {}},
+        {{L"2", L"n", L"long~name.dat", d1, L"1", L"a~b.data", d1, L"2"},
+         true,
+         {{L"long~name.dat", d1, 1}, {L"a~b.data", d1, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.lines));

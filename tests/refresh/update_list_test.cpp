@@ -185,6 +185,7 @@ TEST_F(SetupListTest, FilesUnderAnotherNameAreRefused)
     } cases[] = {
         {"TovaloRefresh.exe by its short name", entries({refreshShort}), {malformed}},
         {"TovaloSwap.exe by its short name", entries({L"TovaloHub.exe", swapShort}), {malformed}},
+        {"a short name that no installed file has yet", entries({L"TOVALO~1.EXE"}), {malformed}},
         {"a pending copy", entries({L"TovaloRefresh.exe_"}), {malformed}},
         {"a backup", entries({L"TovaloSwap.exe.BAK"}), {malformed}},
         {"a download in progress", entries({L"TovaloSwap.exe_.part"}), {malformed}},
