@@ -1,6 +1,5 @@
 #include "history/program_start.h"
 
-#include "common/support_log.h"
 #include "history/run_journal.h"
 #include "settings/user_data_folder.h"
 
@@ -9,6 +8,6 @@ void StartRunHistory(const wchar_t* programName)
     const std::wstring folder = UserDataFolder();
     if (folder.empty())
         return;
-    OpenSupportLog(folder + L"logs\\", programName);
+    OpenUserSupportLog(programName);
     RecordUnfinishedRuns(folder);
 }

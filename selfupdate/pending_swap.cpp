@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/support_log.h"
 #include "selfupdate/program_image.h"
 #include "selfupdate/program_signature.h"
 
 namespace {
 constexpr int kSwapAttempts = 6;
 constexpr DWORD kSwapRetryDelayMs = 500;
+
+using State = InstallationSigner::State;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -20,17 +23,22 @@ std::wstring OwnExecutablePath()
     return std::wstring(buffer.data(), GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
 }
 
-// The installed program decides which signer its new copy needs; without it the running
-// program, from the same installation, decides.
-InstallationSigner SignerFor(const std::wstring& target)
+CHandle HoldAgainstWriters(const std::wstring& path)
 {
-    return ReadInstallationSigner(Exists(target) ? target : OwnExecutablePath());
+    return CHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void DropPendingCopy(const std::wstring& pending)
+// A copy the installation may run: a whole program of this product that its signer takes.
+bool IsTakenProgram(const std::wstring& path, const InstallationSigner& signer)
 {
-    SetFileAttributesW(pending.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(pending.c_str());
+    return IsProductProgram(path) && IsTrustedByInstallation(path, signer);
+}
+
+void DropFile(const std::wstring& path)
+{
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
 }
 
 bool CopyReplacing(const std::wstring& from, const std::wstring& to)
@@ -48,55 +56,103 @@ bool CopyToBackup(const std::wstring& target, const std::wstring& backup)
     SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
     return true;
 }
+
+// The missing or damaged target gets its backup back, when the installation's signer takes it.
+SwapOutcome PutBackBackup(const PendingSwapPaths& paths, const InstallationSigner& signer)
+{
+    {
+        CHandle backup = HoldAgainstWriters(paths.backup);
+        if (!backup.IsValid() || !IsTakenProgram(paths.backup, signer)) {
+            SupportLog(L"Reinstall needed: " + paths.target + L" is missing or damaged and has no backup to put back");
+            return SwapOutcome::NeedsReinstall;
+        }
+        SetFileAttributesW(paths.target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!CopyReplacing(paths.backup, paths.target))
+            return SwapOutcome::Failed;
+    }
+    DropFile(paths.backup);
+    SupportLog(L"Put back " + paths.target + L" from its backup: the installed copy was missing or damaged");
+    return SwapOutcome::Restored;
+}
+
+// A refused pending copy beside a missing or damaged target is kept, under a name nothing runs.
+void KeepAside(const PendingSwapPaths& paths)
+{
+    SetFileAttributesW(paths.pending.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(paths.pending.c_str(), paths.refused.c_str(), MOVEFILE_REPLACE_EXISTING))
+        DropFile(paths.pending);
+}
 }  // namespace
 
 PendingSwapPaths MakePendingSwapPaths(const std::wstring& folder, const std::wstring& name)
 {
     std::wstring target = folder + name;
-    return {target, target + L"_", target + L".bak"};
+    return {target, target + L"_", target + L".bak", target + L"_.refused"};
 }
 
-bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name)
+SwapOutcome SettlePendingSwap(const std::wstring& folder, const std::wstring& name)
 {
     const PendingSwapPaths paths = MakePendingSwapPaths(folder, name);
-    if (!Exists(paths.pending))
-        return true;
+    const bool pendingExists = Exists(paths.pending);
+    InstallationSigner signer = ReadInstallationSigner(paths.target);
+    if (signer.state == State::InUse)
+        return pendingExists ? SwapOutcome::Failed : SwapOutcome::NothingDue;
+    const bool damaged = signer.state == State::Unreadable;
+    if (!pendingExists && !damaged)
+        return SwapOutcome::NothingDue;
+    if (damaged)
+        signer = ReadInstallationSigner(OwnExecutablePath());
+    if (signer.state == State::Unreadable || signer.state == State::InUse)
+        return SwapOutcome::Failed;  // nobody to judge by: nothing is changed
+    if (!pendingExists)
+        return PutBackBackup(paths, signer);
+
     bool swapped = false;
     {
         // Held against writers until the copy is made: the bytes judged are the bytes swapped in.
-        CHandle pending(CreateFileW(paths.pending.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        CHandle pending = HoldAgainstWriters(paths.pending);
         if (!pending.IsValid())
-            return false;
-        const InstallationSigner signer = SignerFor(paths.target);
-        if (signer.state == InstallationSigner::State::Unreadable)
-            return false;  // the installed program is held: judged on a later attempt
-        // A cut, foreign or wrongly signed copy would leave no program that may start: it is
-        // dropped, never swapped in.
-        if (IsProductProgram(paths.pending) && IsTrustedByInstallation(paths.pending, signer)) {
-            if (Exists(paths.target) && !CopyToBackup(paths.target, paths.backup))
-                return false;
+            return SwapOutcome::Failed;
+        if (IsTakenProgram(paths.pending, signer)) {
+            // Beside a damaged target an existing backup is the last good program: it stays.
+            const bool keepBackup = damaged && Exists(paths.backup);
+            if (Exists(paths.target) && !keepBackup && !CopyToBackup(paths.target, paths.backup))
+                return SwapOutcome::Failed;
             // Copies, never moves: the pending copy stays whole until the target is replaced.
             swapped = CopyReplacing(paths.pending, paths.target);
             if (!swapped) {
                 // A partly written target is put back from the backup; never left missing.
                 CopyReplacing(paths.backup, paths.target);
-                return false;
+                return SwapOutcome::Failed;
             }
         }
     }
-    if (swapped)
-        DeleteFileW(paths.backup.c_str());
-    DropPendingCopy(paths.pending);
-    return true;
+    if (swapped) {
+        DropFile(paths.backup);
+        DropFile(paths.pending);
+        return SwapOutcome::Swapped;
+    }
+    SupportLog(L"Refused " + paths.pending +
+               L": no whole program of the product that the installation's publisher signed");
+    if (!damaged) {
+        DropFile(paths.pending);
+        return SwapOutcome::Refused;
+    }
+    KeepAside(paths);
+    return PutBackBackup(paths, signer);
 }
 
-bool CompletePendingSwapWithRetries(const std::wstring& folder, const std::wstring& name)
+bool CompletePendingSwap(const std::wstring& folder, const std::wstring& name)
 {
-    bool done = CompletePendingSwap(folder, name);
-    for (int attempt = 1; !done && attempt < kSwapAttempts; ++attempt) {
+    return SettlePendingSwap(folder, name) != SwapOutcome::Failed;
+}
+
+SwapOutcome CompletePendingSwapWithRetries(const std::wstring& folder, const std::wstring& name)
+{
+    SwapOutcome outcome = SettlePendingSwap(folder, name);
+    for (int attempt = 1; outcome == SwapOutcome::Failed && attempt < kSwapAttempts; ++attempt) {
         Sleep(kSwapRetryDelayMs);
-        done = CompletePendingSwap(folder, name);
+        outcome = SettlePendingSwap(folder, name);
     }
-    return done;
+    return outcome;
 }

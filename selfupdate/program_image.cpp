@@ -12,33 +12,15 @@ namespace {
 constexpr wchar_t kProductName[] = L"" TOVALO_PRODUCT_NAME;
 constexpr wchar_t kCompanyName[] = L"" TOVALO_COMPANY_NAME;
 
-// The headers of an x64 executable (not a DLL) whose every section's bytes lie inside the file: a
-// cut copy fails here even where the loader would only fail later.
+// A whole x64 executable (not a DLL).
 bool HasWholeX64Image(HANDLE file)
 {
-    LARGE_INTEGER length = {};
-    if (!GetFileSizeEx(file, &length))
-        return false;
-    const ULONGLONG fileSize = static_cast<ULONGLONG>(length.QuadPart);
     IMAGE_DOS_HEADER dos;
     IMAGE_NT_HEADERS64 nt;
-    if (!ReadImageHeaders(file, dos, nt) || nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 ||
-        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
-        (nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
-        (nt.FileHeader.Characteristics & IMAGE_FILE_DLL) != 0)
-        return false;
-    const ULONGLONG sectionsAt = static_cast<ULONGLONG>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                                 nt.FileHeader.SizeOfOptionalHeader;
-    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
-    if (sections.empty() ||
-        !ReadAt(file, sectionsAt, sections.data(), static_cast<DWORD>(sections.size() * sizeof(IMAGE_SECTION_HEADER))))
-        return false;
-    for (const IMAGE_SECTION_HEADER& section : sections)
-        if (static_cast<ULONGLONG>(section.PointerToRawData) + section.SizeOfRawData > fileSize)
-            return false;
-    // The loader's own verdict: an image section is made only from an image it accepts.
-    CHandle image(CreateFileMappingW(file, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
-    return image.IsValid();
+    return IsWholeImage(file, dos, nt) && nt.FileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 &&
+           nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC &&
+           (nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) != 0 &&
+           (nt.FileHeader.Characteristics & IMAGE_FILE_DLL) == 0;
 }
 
 std::wstring VersionString(const std::vector<BYTE>& info, WORD language, WORD codePage, const wchar_t* name)

@@ -6,7 +6,9 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "common/handles.h"
@@ -25,6 +27,9 @@ struct MessageCloser {
 struct CertificateFreer {
     void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
 };
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
 struct ChainFreer {
     void operator()(const CERT_CHAIN_CONTEXT* chain) const { CertFreeCertificateChain(chain); }
 };
@@ -36,29 +41,24 @@ CHandle OpenDenyingWrites(const std::wstring& path)
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-enum class Signature { None, Present };
+enum class Signature { NoWholeImage, None, Present };
 
-// Whether the file is a program image whose security directory (where Authenticode keeps the
-// signature) is filled.
+// Whether the file is a whole program image, and whether its security directory (where
+// Authenticode keeps the signature) is filled. A directory that leaves the file is a signature
+// cut off: no whole image.
 Signature FindSignature(HANDLE file)
 {
     IMAGE_DOS_HEADER dos;
     IMAGE_NT_HEADERS64 nt;
-    if (!ReadImageHeaders(file, dos, nt))
+    LARGE_INTEGER length = {};
+    if (!IsWholeImage(file, dos, nt) || !GetFileSizeEx(file, &length))
+        return Signature::NoWholeImage;
+    const IMAGE_DATA_DIRECTORY security = SecurityDirectory(nt);
+    if (security.VirtualAddress == 0 && security.Size == 0)
         return Signature::None;
-    IMAGE_DATA_DIRECTORY security = {};
-    if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        if (nt.OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_SECURITY)
-            security = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    } else if (nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-        IMAGE_NT_HEADERS32 nt32 = {};
-        std::memcpy(&nt32, &nt, sizeof nt32);
-        if (nt32.OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_SECURITY)
-            security = nt32.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    } else {
-        return Signature::None;
-    }
-    return security.VirtualAddress == 0 && security.Size == 0 ? Signature::None : Signature::Present;
+    if (static_cast<ULONGLONG>(security.VirtualAddress) + security.Size > static_cast<ULONGLONG>(length.QuadPart))
+        return Signature::NoWholeImage;
+    return Signature::Present;
 }
 
 Bytes BlobBytes(const BYTE* data, DWORD size) { return Bytes(data, data + size); }
@@ -73,8 +73,45 @@ Bytes PublicKeyBytes(const CERT_PUBLIC_KEY_INFO& key)
     return bytes;
 }
 
-// The signer's subject name and its issuers' names and keys, from the certificates the signature
-// carries and the machine's stores (no network). Empty when any of it is missing.
+// The subject's fields that name the organisation, as object identifier and text, in a fixed
+// order; the serial number, e-mail and unit fields are left out, so a renewal keeps them apart.
+std::vector<Bytes> OrganisationFields(const CERT_NAME_BLOB& subject)
+{
+    static const char* const kFields[] = {szOID_COUNTRY_NAME, szOID_STATE_OR_PROVINCE_NAME, szOID_LOCALITY_NAME,
+                                          szOID_ORGANIZATION_NAME, szOID_COMMON_NAME};
+    CERT_NAME_INFO* rawName = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(kEncoding, X509_NAME, subject.pbData, subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &rawName, &size))
+        return {};
+    std::unique_ptr<CERT_NAME_INFO, LocalFreer> name(rawName);
+    std::vector<Bytes> fields;
+    for (DWORD i = 0; i < name->cRDN; ++i) {
+        const CERT_RDN& rdn = name->rgRDN[i];
+        for (DWORD j = 0; j < rdn.cRDNAttr; ++j) {
+            const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[j];
+            if (std::none_of(std::begin(kFields), std::end(kFields),
+                             [&](const char* oid) { return std::strcmp(oid, attribute.pszObjId) == 0; }))
+                continue;
+            // The text, not its encoding: a renewal may write the same name as another string type.
+            CERT_RDN_VALUE_BLOB value = attribute.Value;  // the call takes it as writable
+            const DWORD length = CertRDNValueToStrW(attribute.dwValueType, &value, nullptr, 0);
+            std::wstring text(length, L'\0');
+            CertRDNValueToStrW(attribute.dwValueType, &value, text.data(), length);
+            text.resize(wcsnlen(text.c_str(), text.size()));
+            Bytes field(attribute.pszObjId, attribute.pszObjId + std::strlen(attribute.pszObjId) + 1);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            field.insert(field.end(), bytes, bytes + text.size() * sizeof(wchar_t));
+            fields.push_back(std::move(field));
+        }
+    }
+    std::sort(fields.begin(), fields.end());
+    return fields;
+}
+
+// The publisher of the signature embedded in path: its signer's organisation fields, then the
+// public key of the self-issued root its chain ends at, the chain built from the certificates the
+// signature carries and the machine's stores (no network). Empty when any of it is missing.
 std::vector<Bytes> ReadPublisher(const std::wstring& path)
 {
     HCERTSTORE rawStore = nullptr;
@@ -105,17 +142,24 @@ std::vector<Bytes> ReadPublisher(const std::wstring& path)
                                  CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &rawChain))
         return {};
     std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer> chain(rawChain);
-    if (chain->cChain == 0 || chain->rgpChain[0]->cElement < 2)
-        return {};  // no issuer certificate: the issuing chain cannot be told apart from another
-
-    const CERT_INFO& subject = *signer->pCertInfo;
-    std::vector<Bytes> publisher{BlobBytes(subject.Subject.pbData, subject.Subject.cbData)};
+    if (chain->cChain == 0)
+        return {};
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
-    for (DWORD i = 1; i < simple.cElement; ++i) {
-        const CERT_INFO& issuer = *simple.rgpElement[i]->pCertContext->pCertInfo;
-        publisher.push_back(BlobBytes(issuer.Subject.pbData, issuer.Subject.cbData));
-        publisher.push_back(PublicKeyBytes(issuer.SubjectPublicKeyInfo));
-    }
+    // A signer that is its own root, or a chain that stops short of a root, names no authority.
+    if (simple.cElement < 2 || (simple.TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0)
+        return {};
+    const CERT_INFO& root = *simple.rgpElement[simple.cElement - 1]->pCertContext->pCertInfo;
+    if (!CertCompareCertificateName(kEncoding, const_cast<CERT_NAME_BLOB*>(&root.Subject),
+                                    const_cast<CERT_NAME_BLOB*>(&root.Issuer)))
+        return {};
+
+    std::vector<Bytes> publisher = OrganisationFields(signer->pCertInfo->Subject);
+    if (publisher.empty())
+        return {};
+    Bytes rootKey{'r', 'o', 'o', 't', 0};
+    const Bytes key = PublicKeyBytes(root.SubjectPublicKeyInfo);
+    rootKey.insert(rootKey.end(), key.begin(), key.end());
+    publisher.push_back(std::move(rootKey));
     return publisher;
 }
 
@@ -146,36 +190,35 @@ bool PassesWinVerifyTrust(const std::wstring& path, HANDLE file)
     return result == ERROR_SUCCESS;
 }
 
-bool EndsWith(const std::wstring& text, const wchar_t* ending)
-{
-    const int length = static_cast<int>(std::wcslen(ending));
-    return text.size() >= static_cast<size_t>(length) &&
-           CompareStringOrdinal(text.c_str() + text.size() - length, length, ending, length, TRUE) == CSTR_EQUAL;
-}
 }  // namespace
 
 InstallationSigner ReadInstallationSigner(const std::wstring& installedProgram)
 {
-    Signature signature = Signature::None;
-    {
-        CHandle file = OpenDenyingWrites(installedProgram);
-        if (!file.IsValid())
-            return {InstallationSigner::State::Unreadable, {}};
-        signature = FindSignature(file.Get());
+    using State = InstallationSigner::State;
+    CHandle file = OpenDenyingWrites(installedProgram);
+    if (!file.IsValid()) {
+        const DWORD error = GetLastError();
+        return {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? State::InUse : State::Unreadable,
+                {}};
     }
-    if (signature == Signature::None)
-        return {InstallationSigner::State::Unsigned, {}};
-    return {InstallationSigner::State::Signed, ReadPublisher(installedProgram)};
+    switch (FindSignature(file.Get())) {
+    case Signature::None:
+        return {State::Unsigned, {}};
+    case Signature::Present:
+        if (std::vector<Bytes> publisher = ReadPublisher(installedProgram); !publisher.empty())
+            return {State::Signed, std::move(publisher)};
+        return {State::Unreadable, {}};
+    default:
+        return {State::Unreadable, {}};
+    }
 }
 
 bool IsTrustedByInstallation(const std::wstring& path, const InstallationSigner& signer)
 {
     if (signer.state == InstallationSigner::State::Unsigned)
         return true;
-    if (signer.publisher.empty())
+    if (signer.state != InstallationSigner::State::Signed || signer.publisher.empty())
         return false;
     CHandle file = OpenDenyingWrites(path);
     return file.IsValid() && PassesWinVerifyTrust(path, file.Get()) && ReadPublisher(path) == signer.publisher;
 }
-
-bool IsCodeFileName(const std::wstring& fileName) { return EndsWith(fileName, L".exe") || EndsWith(fileName, L".dll"); }

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "common/folder_utils.h"
+#include "common/support_log.h"
 
 std::wstring UserDataFolder()
 {
@@ -28,4 +29,10 @@ std::wstring UserDataFolder()
     if (folder.back() != L'\\')
         folder += L'\\';
     return folder + L"Tovalo Quickport\\";
+}
+
+void OpenUserSupportLog(const wchar_t* programName)
+{
+    if (const std::wstring folder = UserDataFolder(); !folder.empty())
+        OpenSupportLog(folder + L"logs\\", programName);
 }

@@ -6,3 +6,7 @@
 
 // Ends with "\"; the folder itself may not exist yet.
 std::wstring UserDataFolder();
+
+// Opens the support log (common/support_log.h) in the folder's logs\ under programName; leaves it
+// off when there is no such folder.
+void OpenUserSupportLog(const wchar_t* programName);

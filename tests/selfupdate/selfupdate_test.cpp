@@ -3,15 +3,18 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <functional>
 
 #include "common/errors.h"
+#include "common/handles.h"
 #include "common/utf8.h"
 #include "selfupdate/pending_swap.h"
 #include "selfupdate/process.h"
 #include "selfupdate/program_signature.h"
 #include "selfupdate/user_level_start.h"
 #include "selfupdate/web_page.h"
+#include "tests/support/signer_cases.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -159,6 +162,7 @@ TEST(PendingSwap, NamesFollowTheConvention)
     EXPECT_EQ(paths.target, L"C:\\T Q\\TovaloRefresh.exe");
     EXPECT_EQ(paths.pending, L"C:\\T Q\\TovaloRefresh.exe_");
     EXPECT_EQ(paths.backup, L"C:\\T Q\\TovaloRefresh.exe.bak");
+    EXPECT_EQ(paths.refused, L"C:\\T Q\\TovaloRefresh.exe_.refused");
 }
 
 // A program of this product that a pending copy may hold: the stand-in carries the version resource.
@@ -235,8 +239,9 @@ TEST(PendingSwap, TargetThatCannotBeReplacedIsRestoredAndALaterCallFinishes)
     }
 }
 
-// Only a whole program of this product is ever swapped in: anything else is dropped, the target
-// stays as it was (or missing), and no swap is due any more.
+// Only a whole program of this product is ever swapped in: anything else is kept aside under a
+// name nothing runs (the target here is no whole program: damaged or missing), the target stays as
+// it was (or missing), and no swap is due any more.
 TEST(PendingSwap, PendingCopyThatIsNoProgramOfTheProductIsDroppedUnswapped)
 {
     const std::string program = ReadFileBytes(RecordArgsProgram());
@@ -263,93 +268,121 @@ TEST(PendingSwap, PendingCopyThatIsNoProgramOfTheProductIsDroppedUnswapped)
                 EXPECT_EQ(ReadFileBytes(folder + L"a.exe"), "old program");
             }
             EXPECT_FALSE(FileExists(folder + L"a.exe_"));
+            EXPECT_EQ(ReadFileBytes(folder + L"a.exe_.refused"), c.pending);
             EXPECT_FALSE(FileExists(folder + L"a.exe.bak"));
         }
     }
 }
 
-// Trust follows the installation: once its program is signed, only its publisher's signed,
-// untouched programs are trusted; an unsigned installation trusts what the other checks pass.
-TEST(ProgramSignature, TrustFollowsTheInstalledProgram)
+// A signed installation trusts its publisher's untouched programs, whichever intermediate
+// authority of the same root issued the certificate, and nothing else.
+TEST(ProgramSignature, SignedInstallationTrustsItsPublisher)
 {
     TempFolder folder;
-    const std::wstring tampered = folder / L"tampered.exe";
-    WriteFileBytes(tampered, Tampered(ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"))));
-    const std::wstring text = folder / L"text.exe";
-    WriteFileBytes(text, "no program");
-    const std::wstring unsigned_ = RecordArgsProgram();
-    const std::wstring publisher = SignedProgram(L"publisher", L"record_args.exe");
-    const std::wstring publishersOther = SignedProgram(L"publisher", L"TovaloSwap.exe");
-    const std::wstring foreign = SignedProgram(L"foreign", L"record_args.exe");
-    const std::wstring impostor = SignedProgram(L"impostor", L"record_args.exe");
+    const InstallationSigner signer = ReadInstallationSigner(SignedInstallationProgram());
+    ASSERT_EQ(signer.state, InstallationSigner::State::Signed);
+    for (const SignerCase& c : SignerCases()) {
+        SCOPED_TRACE(c.name);
+        const std::wstring candidate = folder / L"candidate.exe";
+        WriteFileBytes(candidate, c.bytes);
+        EXPECT_EQ(IsTrustedByInstallation(candidate, signer), c.taken);
+    }
+    // A renewal is the same publisher, read from either side.
+    EXPECT_EQ(ReadInstallationSigner(SignedProgram(L"renewed", L"TovaloRefresh.exe")).publisher, signer.publisher);
+    EXPECT_FALSE(IsTrustedByInstallation(folder / L"missing.exe", signer));
+}
+
+// The signature's own bytes overwritten: the headers still point at a signature nobody can read.
+std::string SignatureGarbled(std::string bytes)
+{
+    const auto at = [&](size_t offset) {
+        uint32_t value = 0;
+        memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    };
+    const size_t optionalHeader = at(0x3c) + 24;
+    const size_t security = optionalHeader + 112 + IMAGE_DIRECTORY_ENTRY_SECURITY * 8;  // PE32+
+    const size_t start = at(security) + 8;                                              // after WIN_CERTIFICATE
+    for (size_t i = start; i < at(security) + at(security + 4) && i < bytes.size(); ++i)
+        bytes[i] = 'x';
+    return bytes;
+}
+
+// Only a whole program image without any signature makes an unsigned installation; a damaged or
+// missing program is unreadable and trusts nothing, so that no damage opens a signed installation.
+TEST(ProgramSignature, OnlyAWholeImageWithoutSignatureIsUnsigned)
+{
+    TempFolder folder;
+    const std::string signedRefresh = ReadFileBytes(SignedInstallationProgram());
     using State = InstallationSigner::State;
     struct Case {
         const char* name;
-        std::wstring installed;
+        std::string installed;  // written as TovaloRefresh.exe; empty: missing
         State state;
-        // Trusted: unsigned, the publisher's, another of the publisher's, foreign, impostor, tampered.
-        bool trusted[6];
     } cases[] = {
-        {"signed by the publisher",
-         SignedProgram(L"publisher", L"TovaloRefresh.exe"),
-         State::Signed,
-         {false, true, true, false, false, false}},
-        {"signed by another maker",
-         SignedProgram(L"foreign", L"TovaloRefresh.exe"),
-         State::Signed,
-         {false, false, false, true, false, false}},
-        {"unsigned",
-         ProgramPath(L"refresh", L"TovaloRefresh.exe"),
-         State::Unsigned,
-         {true, true, true, true, true, true}},
-        {"no program image", text, State::Unsigned, {true, true, true, true, true, true}},
-        {"missing", folder / L"missing.exe", State::Unreadable, {false, false, false, false, false, false}},
+        {"signed", signedRefresh, State::Signed},
+        {"a whole unsigned program", ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe")), State::Unsigned},
+        {"cut to 64 bytes", signedRefresh.substr(0, 64), State::Unreadable},
+        {"cut after its headers", signedRefresh.substr(0, 1024), State::Unreadable},
+        {"its signature cut off", SignatureCutOff(signedRefresh), State::Unreadable},
+        {"its signature unreadable", SignatureGarbled(signedRefresh), State::Unreadable},
+        {"no program image", "no program", State::Unreadable},
+        {"missing", "", State::Unreadable},
     };
-    const std::wstring candidates[] = {unsigned_, publisher, publishersOther, foreign, impostor, tampered};
+    const std::vector<SignerCase> candidates = SignerCases();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const InstallationSigner signer = ReadInstallationSigner(c.installed);
+        const std::wstring installed = folder / L"TovaloRefresh.exe";
+        DeleteFileW(installed.c_str());
+        if (!c.installed.empty())
+            WriteFileBytes(installed, c.installed);
+        const InstallationSigner signer = ReadInstallationSigner(installed);
         EXPECT_EQ(signer.state, c.state);
-        for (size_t i = 0; i < std::size(candidates); ++i)
-            EXPECT_EQ(IsTrustedByInstallation(candidates[i], signer), c.trusted[i]) << ToUtf8(candidates[i]);
+        for (const SignerCase& candidate : candidates) {
+            const std::wstring path = folder / L"candidate.exe";
+            WriteFileBytes(path, candidate.bytes);
+            EXPECT_EQ(IsTrustedByInstallation(path, signer),
+                      c.state == State::Unsigned || (c.state == State::Signed && candidate.taken))
+                << candidate.name;
+        }
     }
-    // A signed installation trusts nothing it cannot open.
-    EXPECT_FALSE(IsTrustedByInstallation(folder / L"missing.exe",
-                                         ReadInstallationSigner(SignedProgram(L"publisher", L"TovaloRefresh.exe"))));
+    // Held by another program against readers: judged later, not taken for damaged.
+    const std::wstring held = folder / L"held.exe";
+    WriteFileBytes(held, signedRefresh);
+    CHandle holder(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.IsValid());
+    EXPECT_EQ(ReadInstallationSigner(held).state, State::InUse);
 }
 
 // A pending copy swapped in by TovaloSwap or TovaloHub's repair obeys the same rule: a copy the
 // installed program's signer does not vouch for is deleted, never swapped in.
 TEST(PendingSwap, PendingCopyNotSignedAsTheInstalledProgramIsDropped)
 {
-    const std::string signedRefresh = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
+    const std::string signedRefresh = ReadFileBytes(SignedInstallationProgram());
     const std::string unsignedRefresh = ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe"));
-    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
     struct Case {
-        const char* name;
+        std::string name;
         std::string installed;
         std::string pending;
         bool swapped;
-    } cases[] = {
-        {"the publisher's", signedRefresh, publishers, true},
-        {"unsigned", signedRefresh, ReadFileBytes(RecordArgsProgram()), false},
-        {"another maker's", signedRefresh, ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), false},
-        {"the publisher's name from another authority", signedRefresh,
-         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
-        {"the publisher's, changed after signing", signedRefresh, Tampered(publishers), false},
-        {"another maker's into an unsigned installation", unsignedRefresh,
-         ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), true},
     };
+    std::vector<Case> cases;
+    for (const SignerCase& c : SignerCases())
+        cases.push_back({c.name, signedRefresh, c.bytes, c.taken});
+    cases.push_back({"another maker's into an unsigned installation", unsignedRefresh,
+                     ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")), true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder install;
         std::wstring folder = install.Path() + L"\\";
         WriteFileBytes(folder + L"TovaloRefresh.exe", c.installed);
         WriteFileBytes(folder + L"TovaloRefresh.exe_", c.pending);
-        EXPECT_TRUE(CompletePendingSwap(folder, L"TovaloRefresh.exe"));
+        EXPECT_EQ(SettlePendingSwap(folder, L"TovaloRefresh.exe"),
+                  c.swapped ? SwapOutcome::Swapped : SwapOutcome::Refused);
         EXPECT_TRUE(ReadFileBytes(folder + L"TovaloRefresh.exe") == (c.swapped ? c.pending : c.installed));
         EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe_"));
         EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe.bak"));
+        EXPECT_FALSE(FileExists(folder + L"TovaloRefresh.exe_.refused"));
     }
 }
 

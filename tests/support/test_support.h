@@ -104,8 +104,9 @@ namespace testing_support {
 std::wstring RecordArgsProgram();
 // A copy of a program of this build (record_args.exe, TovaloHub.exe, TovaloRefresh.exe or
 // TovaloSwap.exe) signed by one of the tests' signers (tests/signing): L"publisher", L"foreign"
-// (another subject of the same authority) or L"impostor" (the publisher's subject from another
-// authority of the same name).
+// (another subject of the same authority), L"impostor" (the publisher's subject from another
+// authority of the same name), L"issued" (the publisher's subject from an intermediate of the
+// first authority) or L"renewed" (the same, new key, from a re-keyed intermediate of the same name).
 std::wstring SignedProgram(const std::wstring& signer, const std::wstring& exeName);
 // bytes with one byte changed inside the signed part of a program image (the DOS stub).
 std::string Tampered(std::string bytes);

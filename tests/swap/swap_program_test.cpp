@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "tests/support/signer_cases.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,6 +46,21 @@ public:
 private:
     CHandle m_process;
 };
+
+// Every day's support log in the user data folder, one after the other.
+std::string SupportLogText(const std::wstring& dataFolder)
+{
+    std::string text;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((dataFolder + L"\\logs\\*.log").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return text;
+    do
+        text += ReadFileBytes(dataFolder + L"\\logs\\" + found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return text;
+}
 
 class SwapProgram : public ::testing::Test {
 protected:
@@ -138,29 +154,89 @@ TEST_F(SwapProgram, WaitsForTargetHeldByAnEndingProgram)
 // copy is deleted, and TovaloHub is started all the same.
 TEST_F(SwapProgram, SignedTargetTakesOnlyItsPublishersCopy)
 {
-    const std::string installed = ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
-    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
-    struct Case {
-        const char* name;
-        std::string pending;
-        bool swapped;
-    } cases[] = {
-        {"another maker's", ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false},
-        {"unsigned", ReadFileBytes(ProgramPath(L"refresh", L"TovaloRefresh.exe")), false},
-        {"the publisher's, changed after signing", Tampered(publishers), false},
-        {"the publisher's", publishers, true},
-    };
-    for (const Case& c : cases) {
+    const std::string installed = ReadFileBytes(SignedInstallationProgram());
+    for (const SignerCase& c : SignerCases()) {
         SCOPED_TRACE(c.name);
         DeleteFileW((Hub() + L".log").c_str());
         WriteFileBytes(Target(), installed);
-        WriteFileBytes(Pending(), c.pending);
+        WriteFileBytes(Pending(), c.bytes);
         RunSwap();
-        EXPECT_TRUE(ReadFileBytes(Target()) == (c.swapped ? c.pending : installed));  // not printed: megabytes
+        EXPECT_TRUE(ReadFileBytes(Target()) == (c.taken ? c.bytes : installed));  // not printed: megabytes
         EXPECT_FALSE(FileExists(Pending()));
         EXPECT_FALSE(FileExists(Backup()));
         ExpectHubStartedWithMarker();
     }
+}
+
+// A signed installation whose TovaloRefresh.exe is damaged or missing asks TovaloSwap's own
+// signature instead: the publisher's pending copy is put in place; anything else is kept aside,
+// never swapped in, and the last good program's backup is put back where there is one. Where
+// nothing can be put back, the support log says a reinstall is needed.
+TEST_F(SwapProgram, DamagedSignedTargetTakesOnlyThePublishersCopyOrItsBackup)
+{
+    ASSERT_TRUE(CopyFileW(SignedProgram(L"issued", L"TovaloSwap.exe").c_str(), Swap().c_str(), FALSE));
+    TempFolder userData;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", userData.Path().c_str()));
+    const std::string installed = ReadFileBytes(SignedInstallationProgram());
+    const std::string publishers = ReadFileBytes(SignedProgram(L"renewed", L"record_args.exe"));
+    const std::string unsignedCopy = ReadFileBytes(RecordArgsProgram());
+    const std::string foreign = ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe"));
+    struct Damage {
+        const char* name;
+        std::string target;  // empty: missing
+    } damages[] = {
+        {"cut to 64 bytes", installed.substr(0, 64)},
+        {"cut after its headers", installed.substr(0, 1024)},
+        {"its signature cut off", SignatureCutOff(installed)},
+        {"missing", ""},
+    };
+    struct Leftover {
+        const char* name;
+        std::string pending;  // empty: none
+        std::string backup;   // empty: none
+        bool swapped;         // else the backup, where the publisher signed it, is put back
+    } leftovers[] = {
+        {"the publisher's pending copy", publishers, "", true},
+        {"the publisher's pending copy beside the last good backup", publishers, installed, true},
+        {"an unsigned pending copy beside the last good backup", unsignedCopy, installed, false},
+        {"another maker's pending copy, no backup", foreign, "", false},
+        {"no pending copy, the last good backup", "", installed, false},
+        {"an unsigned pending copy beside an unsigned backup", unsignedCopy, unsignedCopy, false},
+    };
+    for (const Damage& damage : damages) {
+        for (const Leftover& leftover : leftovers) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + leftover.name);
+            for (const std::wstring& path : {Target(), Pending(), Backup(), Pending() + L".refused"})
+                DeleteFileW(path.c_str());
+            DeleteFileW((Hub() + L".log").c_str());
+            RemoveTree(userData / L"Tovalo Quickport");
+            if (!damage.target.empty())
+                WriteFileBytes(Target(), damage.target);
+            if (!leftover.pending.empty())
+                WriteFileBytes(Pending(), leftover.pending);
+            if (!leftover.backup.empty())
+                WriteFileBytes(Backup(), leftover.backup);
+            RunSwap();
+            ExpectHubStartedWithMarker();
+            EXPECT_FALSE(FileExists(Pending()));
+            const bool backupTaken = leftover.backup == installed;
+            if (leftover.swapped) {
+                EXPECT_TRUE(ReadFileBytes(Target()) == leftover.pending);
+                EXPECT_FALSE(FileExists(Backup()));
+            } else if (backupTaken) {
+                EXPECT_TRUE(ReadFileBytes(Target()) == installed);
+                EXPECT_FALSE(FileExists(Backup()));
+            } else {
+                EXPECT_TRUE(ReadFileBytes(Target()) == damage.target) << "nothing else may take its place";
+                EXPECT_TRUE(ReadFileBytes(Backup()) == leftover.backup);
+                EXPECT_NE(SupportLogText(userData / L"Tovalo Quickport").find("Reinstall needed"), std::string::npos);
+            }
+            if (!leftover.swapped && !leftover.pending.empty()) {
+                EXPECT_TRUE(ReadFileBytes(Pending() + L".refused") == leftover.pending) << "kept aside";
+            }
+        }
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
 }
 
 TEST_F(SwapProgram, MissingTargetIsCopiedWithoutBackup)
