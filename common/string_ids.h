@@ -83,6 +83,8 @@
 #define IDS_LIVEUPDATE_OVERALL_PROGRESS 40004
 #define IDS_LIVEUPDATE_FILE_KILOBYTES   40005
 #define IDS_LIVEUPDATE_FILE_COUNT       40006
+// TovaloRefresh: a downloaded program that the installation's publisher did not sign.
+#define IDS_LIVEUPDATE_NOT_PUBLISHERS   40007
 
 // TovaloWatch (watch/TovaloWatch.rc): the notification icon's tip.
 #define IDS_TRAY_ICON_TIP 41000

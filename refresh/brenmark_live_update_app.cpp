@@ -10,6 +10,7 @@
 #include "refresh/watcher_restart.h"
 #include "selfupdate/process.h"
 #include "selfupdate/program_names.h"
+#include "settings/user_data_folder.h"
 
 CBrenmarkLiveUpdateApp::CBrenmarkLiveUpdateApp() = default;
 CBrenmarkLiveUpdateApp::~CBrenmarkLiveUpdateApp() = default;
@@ -20,6 +21,7 @@ bool CBrenmarkLiveUpdateApp::InitInstance()
     if (!m_hMutex.IsValid() || GetLastError() == ERROR_ALREADY_EXISTS)
         return false;
 
+    OpenUserSupportLog(L"TovaloRefresh");
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     setlocale(LC_ALL, "Korean");

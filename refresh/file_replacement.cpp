@@ -1,6 +1,7 @@
 #include "refresh/file_replacement.h"
 
 #include "common/errors.h"
+#include "refresh/installed_file.h"
 
 namespace {
 constexpr DWORD kHiddenOrReadOnly = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
@@ -25,6 +26,25 @@ DWORD MoveWithRetries(const std::wstring& from, const std::wstring& to, const Re
         error = GetLastError();
     }
     return error;
+}
+
+// Moves a file's checked copy to `to`. A copy held since its check (checkedCopy) must arrive as that
+// very file: one renamed away meanwhile and replaced by another fails the move, which then counts
+// as done (the foreign file sits at `to` for the roll-back to remove).
+DWORD MoveCheckedCopy(const CSetupFileInfo& file, const std::wstring& to, const ReplaceRetries& retries)
+{
+    if (DWORD error = MoveWithRetries(file.partialPath, to, retries))
+        return error;
+    if (!file.checkedCopy)
+        return ERROR_SUCCESS;
+    // Compared by file index alone: a rename never leaves its volume (and Wine forgets the volume of
+    // a handle whose file was renamed).
+    const std::optional<FileIdentity> held =
+        file.checkedCopy->IsValid() ? IdentityOfHandle(file.checkedCopy->Get()) : std::nullopt;
+    const std::optional<FileIdentity> arrived = IdentityOf(to);
+    if (!held || !arrived || held->index != arrived->index)
+        return ERROR_FILE_INVALID;
+    return ERROR_SUCCESS;
 }
 
 // The targets replaced so far, with what it takes to put each back.
@@ -56,7 +76,7 @@ public:
             }
         }
         m_replaced.push_back({&file, hadTarget, attributes});
-        if (DWORD error = MoveWithRetries(file.partialPath, file.targetPath, m_retries))
+        if (DWORD error = MoveCheckedCopy(file, file.targetPath, m_retries))
             throw CSystemException(error);
     }
 
@@ -64,9 +84,9 @@ public:
     // beside a half-replaced set.
     void PutPending(const CSetupFileInfo& file)
     {
-        if (DWORD error = MoveWithRetries(file.partialPath, file.downloadPath, m_retries))
-            throw CSystemException(error);
         m_pending = &file;
+        if (DWORD error = MoveCheckedCopy(file, file.downloadPath, m_retries))
+            throw CSystemException(error);
     }
 
     void Commit()
@@ -86,10 +106,14 @@ private:
 
     void RollBack() noexcept
     {
-        if (m_pending != nullptr)
+        // A held copy would keep its name taken after the delete, and the backup could not return.
+        if (m_pending != nullptr) {
+            Release(*m_pending);
             DeleteFileW(m_pending->downloadPath.c_str());
+        }
         for (auto it = m_replaced.rbegin(); it != m_replaced.rend(); ++it) {
             const CSetupFileInfo& file = *it->file;
+            Release(file);
             // The new copy goes; after a failed rename it is still the checked copy, left to the caller.
             if (AttributesOf(file.partialPath) == INVALID_FILE_ATTRIBUTES)
                 DeleteFileW(file.targetPath.c_str());
@@ -97,6 +121,12 @@ private:
                 MoveWithRetries(BackupPathOf(file), file.targetPath, {m_retries.tries, 0}) == ERROR_SUCCESS)
                 SetFileAttributesW(file.targetPath.c_str(), it->attributes);
         }
+    }
+
+    static void Release(const CSetupFileInfo& file)
+    {
+        if (file.checkedCopy)
+            file.checkedCopy->Close();
     }
 
     const ReplaceRetries m_retries;

@@ -21,7 +21,8 @@ std::wstring BackupPathOf(const CSetupFileInfo& file);
 // target is simply created, an existing one loses its read-only and hidden attributes in its
 // backup. The running executable's copy (isOwnExecutable) becomes its pending copy
 // (downloadPath) last, once every other file is in place; TovaloSwap finishes it. A copy that
-// cannot take its place is retried (retries); when any step fails for good, every file already
+// cannot take its place is retried (retries); a copy held since its check (checkedCopy) must
+// arrive as that very file, or the step fails. When any step fails for good, every file already
 // replaced gets its target back from its backup (attributes included), every new file is removed,
 // and CSystemException with the Win32 error of the failing step is thrown. The checked copies
 // are left to the caller.

@@ -9,8 +9,13 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path)
     // No access asked: opening for attributes works on a running program too; the flag admits folders.
     CHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsValid() ? IdentityOfHandle(file.Get()) : std::nullopt;
+}
+
+std::optional<FileIdentity> IdentityOfHandle(HANDLE file)
+{
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!file.IsValid() || !GetFileInformationByHandle(file.Get(), &info))
+    if (!GetFileInformationByHandle(file, &info))
         return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};

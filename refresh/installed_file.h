@@ -17,6 +17,8 @@ struct FileIdentity {
 
 // The identity of the file or folder at path; nullopt when nothing can be opened there.
 std::optional<FileIdentity> IdentityOf(const std::wstring& path);
+// The identity of the file an open handle refers to; nullopt when it cannot be read.
+std::optional<FileIdentity> IdentityOfHandle(HANDLE file);
 
 // True when nothing exists at folder + name, or when every element of name (relative, "\" or
 // "/" between elements) is the true name of what it reaches, letter case aside: false for a

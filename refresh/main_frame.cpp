@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/strings.h"
+#include "common/support_log.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/message_box.h"
@@ -221,9 +222,10 @@ bool CMainFrame::RemoveStaleCopies() const
     return removed;
 }
 
-void CMainFrame::DiscardDownloads() const
+void CMainFrame::DiscardDownloads()
 {
-    for (const CSetupFileInfo& file : m_files) {
+    for (CSetupFileInfo& file : m_files) {
+        file.checkedCopy.reset();
         DeleteFileW(file.partialPath.c_str());
         DeleteFileW(file.downloadPath.c_str());
     }
@@ -293,6 +295,8 @@ void CMainFrame::ReplaceFiles()
     try {
         ReplaceProgramFiles(m_files);
         m_updateDone = true;
+        for (CSetupFileInfo& file : m_files)
+            file.checkedCopy.reset();
     } catch (const CException&) {
         DiscardDownloads();
         AppMessageBox(IDS_LIVEUPDATE_REPLACE_FAILED, MB_OK);
@@ -339,8 +343,13 @@ void CMainFrame::OnDownloadComplete(const CDownloadJob& job, int, DWORD)
     // Only the release's own bytes may be put in place, a program only if it starts, and code only
     // if the installation's maker signed it.
     const size_t index = static_cast<size_t>(job.packageIndex);
-    if (index >= m_files.size() || !IsFitToPutInPlace(m_files[index], job.receivedMd5, m_signer)) {
-        ReportDownloadFailure(LoadResourceString(IDS_LIVEUPDATE_DOWNLOAD_FAILED));
+    const DownloadVerdict verdict =
+        index < m_files.size() ? CheckArrivedCopy(m_files[index], job.receivedMd5, m_signer) : DownloadVerdict::Unfit;
+    if (verdict != DownloadVerdict::Fit) {
+        const UINT text = verdict == DownloadVerdict::NotThePublishers ? IDS_LIVEUPDATE_NOT_PUBLISHERS
+                                                                       : IDS_LIVEUPDATE_DOWNLOAD_FAILED;
+        SupportLog(L"Refused " + job.name + L": " + LoadResourceString(text));
+        ReportDownloadFailure(LoadResourceString(text));
         return;
     }
     m_received = m_total = static_cast<ULONGLONG>(job.size);

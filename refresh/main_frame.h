@@ -83,7 +83,7 @@ private:
     // run; false when a pending copy stays.
     bool RemoveStaleCopies() const;
     // Deletes this run's downloaded copies, arrived or pending.
-    void DiscardDownloads() const;
+    void DiscardDownloads();
     // The engine's thread: the first failure stops the files that follow, and the window's
     // thread shows text (a message box belongs to the window's thread).
     void ReportDownloadFailure(const std::wstring& text);

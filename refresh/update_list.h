@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handles.h"
 #include "common/string_ids.h"  // IDS_LIVEUPDATE_: the texts of TovaloRefresh's failures
 #include "protocol/setup_list_loader.h"
 #include "protocol/update_servers.h"
@@ -27,6 +28,9 @@ struct CSetupFileInfo {
     // The target is the running TovaloRefresh.exe itself (the same file, not just the same name):
     // its copy becomes the pending copy, which TovaloSwap puts in place.
     bool isOwnExecutable = false;
+    // The arrived copy opened against writers (reading and renaming stay open to others) from its
+    // check (refresh/download_check.h) until the replace step has put it in place; empty before.
+    std::shared_ptr<CHandle> checkedCopy;
 };
 
 class CUpdateList {

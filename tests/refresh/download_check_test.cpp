@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
+#include "common/handles.h"
 #include "common/md5.h"
+#include "refresh/file_replacement.h"
+#include "tests/support/signer_cases.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -49,8 +53,21 @@ TEST(DownloadsFit, SizesMustBeSaneAndFitTogether)
 
 const InstallationSigner kUnsigned{InstallationSigner::State::Unsigned, {}};
 
+// The arrived copy of fileName, with its listed size and digest.
+CSetupFileInfo Arrived(const TempFolder& folder, const std::wstring& fileName, const std::string& bytes)
+{
+    CSetupFileInfo file;
+    file.fileName = fileName;
+    file.targetPath = folder / fileName;
+    file.partialPath = file.targetPath + L"_.part";
+    file.size = static_cast<int64_t>(bytes.size());
+    WriteFileBytes(file.partialPath, bytes);
+    file.md5 = CMd5Digest::FileDigest(file.partialPath);
+    return file;
+}
+
 // Bytes that match the list are put in place only if a program is a program of this product.
-TEST(IsFitToPutInPlace, DigestSizeAndProgramImage)
+TEST(CheckArrivedCopy, DigestSizeAndProgramImage)
 {
     TempFolder folder;
     const std::string program = ReadFileBytes(RecordArgsProgram());
@@ -70,56 +87,104 @@ TEST(IsFitToPutInPlace, DigestSizeAndProgramImage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CSetupFileInfo file;
-        file.fileName = c.fileName;
-        file.partialPath = folder / L"arrived";
-        file.size = static_cast<int64_t>(c.bytes.size());
-        WriteFileBytes(file.partialPath, c.bytes);
-        file.md5 = CMd5Digest::FileDigest(file.partialPath);
-        EXPECT_EQ(IsFitToPutInPlace(file, file.md5, kUnsigned), c.fit);
+        CSetupFileInfo file = Arrived(folder, c.fileName, c.bytes);
+        EXPECT_EQ(CheckArrivedCopy(file, file.md5, kUnsigned), c.fit ? DownloadVerdict::Fit : DownloadVerdict::Unfit);
+        file.checkedCopy.reset();
         // The listed digest and size are the rest of the check.
-        EXPECT_FALSE(IsFitToPutInPlace(file, L"00000000000000000000000000000000", kUnsigned));
-        EXPECT_FALSE(IsFitToPutInPlace(file, L"", kUnsigned));
+        EXPECT_EQ(CheckArrivedCopy(file, L"00000000000000000000000000000000", kUnsigned), DownloadVerdict::Unfit);
+        EXPECT_EQ(CheckArrivedCopy(file, L"", kUnsigned), DownloadVerdict::Unfit);
         file.size += 1;
-        EXPECT_FALSE(IsFitToPutInPlace(file, file.md5, kUnsigned));
+        EXPECT_EQ(CheckArrivedCopy(file, file.md5, kUnsigned), DownloadVerdict::Unfit);
+        file.size -= 1;
+        // The bytes the fetch wrote are not enough: the file itself must still hold them.
+        WriteFileBytes(file.partialPath, std::string(c.bytes.size(), 'x'));
+        EXPECT_EQ(CheckArrivedCopy(file, file.md5, kUnsigned), DownloadVerdict::Unfit);
+        EXPECT_FALSE(file.checkedCopy) << "only a fit copy is held";
     }
 }
 
-// A signed installation puts a program or library in place only when its publisher signed it;
-// other files need no signature.
-TEST(IsFitToPutInPlace, SignedInstallationNeedsItsPublishersSignatureOnCode)
+// A signed installation takes a program image under any name, and a file of an extension Windows
+// runs, only with its publisher's signature; scripts never. An unsigned one takes them all.
+TEST(CheckArrivedCopy, SignedInstallationNeedsItsPublishersSignatureOnEveryKindOfCode)
 {
     TempFolder folder;
-    const InstallationSigner signer = ReadInstallationSigner(SignedProgram(L"publisher", L"TovaloRefresh.exe"));
-    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
-    const std::string unsigned_ = ReadFileBytes(RecordArgsProgram());
+    const InstallationSigner signer = ReadInstallationSigner(SignedInstallationProgram());
+    ASSERT_EQ(signer.state, InstallationSigner::State::Signed);
+    const std::string image = ReadFileBytes(RecordArgsProgram());
+    const std::string publishers = ReadFileBytes(SignedProgram(L"issued", L"record_args.exe"));
     struct Case {
-        const char* name;
+        std::string name;
         std::wstring fileName;
         std::string bytes;
-        bool fit;
-    } cases[] = {
-        {"a data file", L"Tovalo data.txt", "any bytes at all", true},
-        {"the publisher's program", L"TovaloHub.exe", publishers, true},
-        {"the publisher's library", L"Tovalo.DLL", publishers, true},
-        {"an unsigned program", L"TovaloHub.exe", unsigned_, false},
-        {"an unsigned library", L"tovalo.dll", unsigned_, false},
-        {"text as a library", L"tovalo.dll", "no library", false},
-        {"another maker's program", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")),
-         false},
-        {"the publisher's name from another authority", L"TovaloHub.exe",
-         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
-        {"the publisher's program changed after signing", L"TovaloHub.exe", Tampered(publishers), false},
+        bool takenWhenSigned;
     };
+    std::vector<Case> cases = {
+        {"a data file", L"Tovalo data.txt", "any bytes at all", true},
+        {"data named like a database", L"course.dat", "GOLF course data", true},
+        {"an unsigned image named .scr", L"saver.scr", image, false},
+        {"an unsigned image named .dat", L"course.dat", image, false},
+        {"an unsigned image named .com", L"tool.com", image, false},
+        {"an unsigned image without extension", L"README", image, false},
+        {"the publisher's image named .scr", L"saver.scr", publishers, true},
+        {"the publisher's image named .dat", L"course.dat", publishers, true},
+        {"text named .ocx", L"control.ocx", "no control", false},
+        {"text named .msi", L"setup.msi", "no package", false},
+        {"a batch file", L"run.bat", "@echo off\r\nstart TovaloHub.exe\r\n", false},
+        {"a command script", L"run.CMD", "@echo off\r\n", false},
+        {"a VBScript", L"run.vbs", "WScript.Echo 1", false},
+        {"a JScript", L"run.js", "WScript.Echo(1);", false},
+        {"a script file", L"run.wsf", "<job><script language=\"JScript\">1</script></job>", false},
+        {"an HTML application", L"run.hta", "<html></html>", false},
+        {"an unsigned PowerShell script", L"run.ps1", "Write-Output 1", false},
+    };
+    for (const SignerCase& c : SignerCases()) {
+        cases.push_back({std::string(c.name) + " as a program", L"TovaloHub.exe", c.bytes, c.taken});
+        cases.push_back({std::string(c.name) + " as a library", L"Tovalo.DLL", c.bytes, c.taken});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CSetupFileInfo file;
-        file.fileName = c.fileName;
-        file.partialPath = folder / L"arrived";
-        file.size = static_cast<int64_t>(c.bytes.size());
-        WriteFileBytes(file.partialPath, c.bytes);
-        file.md5 = CMd5Digest::FileDigest(file.partialPath);
-        EXPECT_EQ(IsFitToPutInPlace(file, file.md5, signer), c.fit);
+        CSetupFileInfo file = Arrived(folder, c.fileName, c.bytes);
+        EXPECT_EQ(CheckArrivedCopy(file, file.md5, signer),
+                  c.takenWhenSigned ? DownloadVerdict::Fit : DownloadVerdict::NotThePublishers);
+        file.checkedCopy.reset();
+        // A refused ".exe" may also fail the program check, which any installation makes.
+        if (!c.fileName.ends_with(L".exe") || c.takenWhenSigned) {
+            EXPECT_EQ(CheckArrivedCopy(file, file.md5, kUnsigned), DownloadVerdict::Fit) << "unsigned installation";
+        }
+        file.checkedCopy.reset();
+        DeleteFileW(file.partialPath.c_str());
+    }
+}
+
+// A checked copy is held against writers from its check until it is in place: it cannot be
+// overwritten meanwhile, and one renamed away and replaced by another file is not put in place.
+TEST(CheckArrivedCopy, CheckedCopyIsHeldUntilItIsInPlace)
+{
+    TempFolder folder;
+    const std::string program = ReadFileBytes(RecordArgsProgram());
+    for (bool swappedUnderneath : {false, true}) {
+        SCOPED_TRACE(swappedUnderneath ? "renamed away and replaced" : "overwrite attempted");
+        WriteFileBytes(folder / L"TovaloHub.exe", "old hub");
+        std::vector<CSetupFileInfo> files = {Arrived(folder, L"TovaloHub.exe", program)};
+        CSetupFileInfo& file = files[0];
+        ASSERT_EQ(CheckArrivedCopy(file, file.md5, kUnsigned), DownloadVerdict::Fit);
+        CHandle writer(CreateFileW(file.partialPath.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+        EXPECT_FALSE(writer.IsValid()) << "a writer got the checked copy";
+        if (!swappedUnderneath) {
+            ASSERT_NO_THROW(ReplaceProgramFiles(files, {5, 10}));
+            EXPECT_TRUE(ReadFileBytes(file.targetPath) == program);
+        } else {
+            ASSERT_TRUE(MoveFileW(file.partialPath.c_str(), (folder / L"moved away").c_str()));
+            WriteFileBytes(file.partialPath, "foreign bytes");
+            EXPECT_THROW(ReplaceProgramFiles(files, {5, 10}), CSystemException);
+            EXPECT_EQ(ReadFileBytes(file.targetPath), "old hub");
+            EXPECT_FALSE(FileExists(file.targetPath + L".bak"));
+        }
+        file.checkedCopy.reset();
+        DeleteFileW((folder / L"moved away").c_str());
+        DeleteFileW(file.partialPath.c_str());
     }
 }
 

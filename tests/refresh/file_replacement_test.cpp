@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/errors.h"
 #include "common/handles.h"
 #include "common/utf8.h"
@@ -104,28 +106,36 @@ TEST_F(FileReplacementTest, FailureAnywherePutsEveryFileBack)
         {"the pending copy cannot be made", 4, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<CSetupFileInfo> files = InstallRun();
-        const CSetupFileInfo& failing = files[c.failing];
-        CHandle held(CreateFileW((c.holdTarget ? failing.targetPath : failing.partialPath).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(held.IsValid());
-        EXPECT_THROW(ReplaceProgramFiles(files, m_quick), CSystemException);
-        held.Close();
-        for (const CSetupFileInfo& file : files) {
-            SCOPED_TRACE(ToUtf8(file.fileName));
-            if (file.fileName == L"new.dll") {
-                EXPECT_FALSE(FileExists(file.targetPath));
-            } else {
-                EXPECT_EQ(ReadFileBytes(file.targetPath), "old " + ToUtf8(file.fileName));
+        for (bool checkedCopiesHeld : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (checkedCopiesHeld ? ", copies held since their check" : ""));
+            std::vector<CSetupFileInfo> files = InstallRun();
+            if (checkedCopiesHeld)
+                for (CSetupFileInfo& file : files)
+                    file.checkedCopy = std::make_shared<CHandle>(CreateFileW(file.partialPath.c_str(), GENERIC_READ,
+                                                                             FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                                             nullptr, OPEN_EXISTING, 0, nullptr));
+            const CSetupFileInfo& failing = files[c.failing];
+            CHandle held(CreateFileW((c.holdTarget ? failing.targetPath : failing.partialPath).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held.IsValid());
+            EXPECT_THROW(ReplaceProgramFiles(files, m_quick), CSystemException);
+            held.Close();
+            for (const CSetupFileInfo& file : files) {
+                SCOPED_TRACE(ToUtf8(file.fileName));
+                if (file.fileName == L"new.dll") {
+                    EXPECT_FALSE(FileExists(file.targetPath));
+                } else {
+                    EXPECT_EQ(ReadFileBytes(file.targetPath), "old " + ToUtf8(file.fileName));
+                }
             }
-        }
-        EXPECT_EQ(GetFileAttributesW(files[1].targetPath.c_str()) & kHiddenReadOnly, kHiddenReadOnly);
-        ExpectNoPendingOrBackup();
-        for (const CSetupFileInfo& file : files) {
-            SetFileAttributesW(file.targetPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(file.targetPath.c_str());
-            DeleteFileW(file.partialPath.c_str());
+            EXPECT_EQ(GetFileAttributesW(files[1].targetPath.c_str()) & kHiddenReadOnly, kHiddenReadOnly);
+            ExpectNoPendingOrBackup();
+            for (CSetupFileInfo& file : files) {
+                file.checkedCopy.reset();
+                SetFileAttributesW(file.targetPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(file.targetPath.c_str());
+                DeleteFileW(file.partialPath.c_str());
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "refresh/file_replacement.h"
 #include "settings/settings.h"
 #include "tests/refresh/refresh_program_fixture.h"
+#include "tests/support/signer_cases.h"
 
 namespace {
 
@@ -261,30 +262,26 @@ TEST_F(RefreshProgram, ProgramThatIsNoProgramIsNeverPutInPlace)
 }
 
 // Installed signed, TovaloRefresh takes its publisher's programs and nothing else: an unsigned,
-// foreign or changed program fails the download (40002), nothing is replaced, no hand-over.
+// foreign or changed program, or a script, fails the download with its own text (40007), nothing
+// is replaced, no hand-over.
 TEST_F(RefreshProgram, SignedInstallationTakesOnlyItsPublishersPrograms)
 {
-    const std::string publishers = ReadFileBytes(SignedProgram(L"publisher", L"record_args.exe"));
     struct Case {
-        const char* name;
-        const wchar_t* file;
+        std::string name;
+        std::wstring file;
         std::string bytes;
         bool taken;
-    } cases[] = {
-        {"the publisher's TovaloHub", L"TovaloHub.exe", publishers, true},
-        {"an unsigned TovaloHub", L"TovaloHub.exe", m_recorderBytes, false},
-        {"another maker's TovaloHub", L"TovaloHub.exe", ReadFileBytes(SignedProgram(L"foreign", L"record_args.exe")),
-         false},
-        {"the publisher's name from another authority", L"TovaloHub.exe",
-         ReadFileBytes(SignedProgram(L"impostor", L"record_args.exe")), false},
-        {"the publisher's TovaloHub changed after signing", L"TovaloHub.exe", Tampered(publishers), false},
-        {"another maker's TovaloRefresh", L"TovaloRefresh.exe",
-         ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false},
     };
+    std::vector<Case> cases;
+    for (const SignerCase& c : SignerCases())
+        cases.push_back({std::string(c.name) + " as TovaloHub", L"TovaloHub.exe", c.bytes, c.taken});
+    cases.push_back({"another maker's TovaloRefresh", L"TovaloRefresh.exe",
+                     ReadFileBytes(SignedProgram(L"foreign", L"TovaloRefresh.exe")), false});
+    cases.push_back({"a batch file", L"update.bat", "@echo off\r\nstart TovaloHub.exe\r\n", false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        WriteFileBytes(Path(L"TovaloRefresh.exe"), ReadFileBytes(SignedProgram(L"publisher", L"TovaloRefresh.exe")));
+        WriteFileBytes(Path(L"TovaloRefresh.exe"), ReadFileBytes(SignedInstallationProgram()));
         WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
         WriteFileBytes(Path(L"TovaloHub.exe"), "old hub");  // differs from every listed copy
         DeleteFileW((Path(L"TovaloSwap.exe") + L".log").c_str());
@@ -304,7 +301,9 @@ TEST_F(RefreshProgram, SignedInstallationTakesOnlyItsPublishersPrograms)
         }
         ASSERT_TRUE(RunRefreshToFailure(release.Servers()));
         EXPECT_EQ(m_boxes, 1);
-        EXPECT_EQ(m_boxText, L"It is not possible to download the update file.\nPlease try again later");
+        EXPECT_EQ(m_boxText,
+                  L"The publisher of the downloaded program does not match the publisher of the installed "
+                  L"Tovalo Quickport.\nThe update was not installed.");
         EXPECT_TRUE(ReadFileBytes(Path(c.file)) == installed);  // not printed: megabytes
         EXPECT_EQ(ReadFileBytes(Path(L"Tovalo data.txt")), "old data");
         ExpectNoLeftovers();
