@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/device_name.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
 #include "cli/offline_bundle.h"
@@ -21,7 +22,7 @@ int RunCheckCommand(const CommandLine& line)
     try {
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
-            WriteOut(device->GetDisplayName() + L"\n");
+            WriteOut(OwnerDeviceName(*device) + L"\n");
         if (line.Has(L"from")) {
             // An offline bundle, every file of it checked before the device is looked at.
             OfflineBundle bundle =

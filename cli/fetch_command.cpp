@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/device_name.h"
 #include "cli/error_text.h"
 #include "cli/json_output.h"
 #include "cli/stop_request.h"
@@ -345,7 +346,7 @@ int RunFetchCommand(const CommandLine& line)
         if (drive != 0) {
             std::unique_ptr<CTovaloDisk> device = FindDevice(drive);
             if (!json)
-                WriteOut(device->GetDisplayName() + L"\n");
+                WriteOut(OwnerDeviceName(*device) + L"\n");
             model = device->GetModelCode();
         }
         UpdateServers servers = ConfiguredUpdateServers();

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/device_name.h"
 #include "cli/error_text.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
@@ -131,7 +132,7 @@ int RunUpdateCommand(const CommandLine& line)
     try {
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
-            WriteOut(device->GetDisplayName() + L"\n");
+            WriteOut(OwnerDeviceName(*device) + L"\n");
         if (line.Has(L"from")) {
             // An offline bundle, every file of it checked before the device is looked at.
             OfflineBundle bundle =
