@@ -3,8 +3,10 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/device_name.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
+#include "cli/offline_bundle.h"
 #include "cli/stop_request.h"
 #include "common/errors.h"
 #include "common/strings.h"
@@ -20,8 +22,15 @@ int RunCheckCommand(const CommandLine& line)
     try {
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
-            WriteOut(device->GetDisplayName() + L"\n");
-        check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
+            WriteOut(OwnerDeviceName(*device) + L"\n");
+        if (line.Has(L"from")) {
+            // An offline bundle, every file of it checked before the device is looked at.
+            OfflineBundle bundle =
+                OpenBundle(line.Option(L"from"), device->GetModelCode(), device->GetModelName(), StopRequested);
+            check = CheckDeviceAgainst(std::move(device), std::move(bundle.model), StopRequested);
+        } else {
+            check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
+        }
     } catch (const CAbortException&) {
         return ReportStopped(L"The check was stopped.", json);
     } catch (const CException& e) {

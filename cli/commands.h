@@ -5,6 +5,7 @@
 int RunDevicesCommand(const CommandLine& line);
 int RunCheckCommand(const CommandLine& line);
 int RunUpdateCommand(const CommandLine& line);
+int RunFetchCommand(const CommandLine& line);
 int RunRestoreCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
 int RunLintSetupListCommand(const CommandLine& line);

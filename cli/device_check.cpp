@@ -25,21 +25,29 @@ std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter)
 DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested,
                         CRequestCancel* requestCancel)
 {
-    DeviceCheck check;
-    check.device = std::move(device);
     if (stopRequested())
         throw CAbortException();
     UpdateServers servers = ConfiguredUpdateServers();
     servers.cancel = requestCancel;
+    std::unique_ptr<CModelInformation> model;
     try {
         // TovaloHub sends an empty caller identity; so do we.
-        check.model = LoadModelInformation(L"", check.device->GetModelCode(), servers);
+        model = LoadModelInformation(L"", device->GetModelCode(), servers);
     } catch (const CException&) {
         // A request cut off by the stop fails like an unreachable server: it is the stop.
         if (stopRequested())
             throw CAbortException();
         throw;
     }
+    return CheckDeviceAgainst(std::move(device), std::move(model), stopRequested);
+}
+
+DeviceCheck CheckDeviceAgainst(std::unique_ptr<CTovaloDisk> device, std::unique_ptr<CModelInformation> model,
+                               const std::function<bool()>& stopRequested)
+{
+    DeviceCheck check;
+    check.device = std::move(device);
+    check.model = std::move(model);
     check.unfinishedRun = HasUnfinishedRun(*check.device);
     if (check.unfinishedRun) {
         check.packages = check.model->packages;

@@ -33,3 +33,6 @@ std::unique_ptr<CTovaloDisk> FindDevice(wchar_t driveLetter);
 // the errors of the version query and the model information file.
 DeviceCheck CheckDevice(std::unique_ptr<CTovaloDisk> device, const std::function<bool()>& stopRequested,
                         CRequestCancel* requestCancel = nullptr);
+// The same against a release already at hand (an offline bundle's): no server is asked.
+DeviceCheck CheckDeviceAgainst(std::unique_ptr<CTovaloDisk> device, std::unique_ptr<CModelInformation> model,
+                               const std::function<bool()>& stopRequested);

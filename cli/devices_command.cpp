@@ -2,8 +2,10 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/device_name.h"
 #include "cli/json_output.h"
 #include "device/detection.h"
+#include "engine/unit_tag.h"
 
 int RunDevicesCommand(const CommandLine& line)
 {
@@ -18,6 +20,8 @@ int RunDevicesCommand(const CommandLine& line)
                 {"modelName", ToUtf8(device->GetModelName())},
                 {"firmwareCode", ToUtf8(device->GetFirmwareCode())},
                 {"displayName", ToUtf8(device->GetDisplayName())},
+                {"name", ToUtf8(OwnerDeviceName(*device))},
+                {"unitTag", ToUtf8(UnitTag(*device))},
             });
         }
         WriteJson({{"devices", list}});
@@ -28,11 +32,12 @@ int RunDevicesCommand(const CommandLine& line)
         return EXIT_OK;
     }
     for (const auto& device : devices) {
-        WriteOut(device->GetDisplayName() + L"\n");
+        WriteOut(OwnerDeviceName(*device) + L"\n");
         WriteOut(L"  root path:     " + device->GetRootPath() + L"\n");
         WriteOut(L"  model code:    " + device->GetModelCode() + L"\n");
         WriteOut(L"  model name:    " + device->GetModelName() + L"\n");
         WriteOut(L"  firmware code: " + device->GetFirmwareCode() + L"\n");
+        WriteOut(L"  unit tag:      " + UnitTag(*device) + L"\n");
         WriteOut(L"  identity:      " + device->GetDeviceId() + L"\n");
     }
     return EXIT_OK;

@@ -4,14 +4,15 @@
 
 #include <cstdio>
 
+#include "cli/device_name.h"
 #include "common/utf8.h"
 
 namespace {
 
 // Column widths; with one blank between columns a row takes 79 characters.
 constexpr size_t kDateWidth = 16;
-constexpr size_t kDeviceWidth = 10;
-constexpr size_t kModelWidth = 11;
+constexpr size_t kDeviceWidth = 22;  // "KX505 Turbo (T:) #3fa2"
+constexpr size_t kSerialWidth = 10;
 constexpr size_t kResultWidth = 10;
 constexpr size_t kPackagesWidth = 11;
 constexpr size_t kSizeWidth = 8;
@@ -69,9 +70,23 @@ std::wstring ShortDeviceText(const std::string& deviceId)
         serial = id.substr(second + 1, id.find(L'#', second + 1) - second - 1);
     if (serial.size() > 2 && serial.compare(serial.size() - 2, 2, L"&0") == 0)
         serial.resize(serial.size() - 2);  // the number Windows adds to a serial
-    if (serial.size() > kDeviceWidth)
-        serial = serial.substr(serial.size() - kDeviceWidth);
+    if (serial.size() > kSerialWidth)
+        serial = serial.substr(serial.size() - kSerialWidth);
     return serial;
+}
+
+std::wstring HistoryDeviceText(const RunRecord& record)
+{
+    // What tells the units apart follows the model name, which gives way to it. Records of earlier
+    // builds know no drive or unit tag: the USB serial stands in.
+    const std::wstring units = record.unitTag.empty()
+                                   ? L" " + ShortDeviceText(record.deviceId)
+                                   : OwnerDeviceName(L"", FromUtf8(record.drive), FromUtf8(record.unitTag));
+    std::wstring model = FromUtf8(record.modelName);
+    const size_t room = units.size() >= kDeviceWidth ? 0 : kDeviceWidth - units.size();
+    if (model.size() > room)
+        model.resize(room);
+    return model + units;
 }
 
 std::wstring SizeText(unsigned long long bytes)
@@ -108,16 +123,16 @@ std::wstring DurationText(unsigned long long milliseconds)
 
 std::wstring HistoryTableHeader()
 {
-    return Left(L"DATE", kDateWidth) + L" " + Left(L"DEVICE", kDeviceWidth) + L" " + Left(L"MODEL", kModelWidth) +
-           L" " + Left(L"RESULT", kResultWidth) + L" " + Right(L"PACKAGES", kPackagesWidth) + L" " +
-           Right(L"SIZE", kSizeWidth) + L" " + Right(L"TIME", kDurationWidth) + L"\n";
+    return Left(L"DATE", kDateWidth) + L" " + Left(L"DEVICE", kDeviceWidth) + L" " + Left(L"RESULT", kResultWidth) +
+           L" " + Right(L"PACKAGES", kPackagesWidth) + L" " + Right(L"SIZE", kSizeWidth) + L" " +
+           Right(L"TIME", kDurationWidth) + L"\n";
 }
 
 std::wstring HistoryTableRow(const RunRecord& record)
 {
     std::wstring packages = std::to_wstring(record.installedCount) + L"/" + std::to_wstring(record.packageCount);
-    return Left(LocalTimeText(record.start), kDateWidth) + L" " + Left(ShortDeviceText(record.deviceId), kDeviceWidth) +
-           L" " + Left(FromUtf8(record.modelName), kModelWidth) + L" " + Left(FromUtf8(record.result), kResultWidth) +
-           L" " + Right(packages, kPackagesWidth) + L" " + Right(SizeText(record.totalBytes), kSizeWidth) + L" " +
+    return Left(LocalTimeText(record.start), kDateWidth) + L" " + Left(HistoryDeviceText(record), kDeviceWidth) + L" " +
+           Left(FromUtf8(record.result), kResultWidth) + L" " + Right(packages, kPackagesWidth) + L" " +
+           Right(SizeText(record.totalBytes), kSizeWidth) + L" " +
            Right(DurationText(record.durationMs), kDurationWidth) + L"\n";
 }

@@ -35,18 +35,36 @@ const std::vector<Command>& Commands()
          L"tovalo devices [--json]\n"
          L"  Lists the connected Tovalo drives: root path, identity, model code, model name,\n"
          L"  firmware code and display name.\n"},
-        {L"check", RunCheckCommand, Positional::OptionalDrive, {}, {L"json"},
-         L"tovalo check [DRIVE] [--json]\n"
+        {L"check", RunCheckCommand, Positional::OptionalDrive, {L"from"}, {L"json"},
+         L"tovalo check [DRIVE] [--from FOLDER] [--json]\n"
          L"  Asks the update servers for the current release of the device's model and lists the\n"
          L"  packages the device needs. DRIVE is a letter, \"E:\" or \"E:\\\"; without it, the first\n"
-         L"  Tovalo found. Ctrl+C stops the check. Exit status: 0 done, 1 failed, 130 stopped.\n"},
-        {L"update", RunUpdateCommand, Positional::OptionalDrive, {}, {L"json", L"reinstall", L"format", L"yes"},
-         L"tovalo update [DRIVE] [--reinstall | --format [--yes]] [--json]\n"
+         L"  Tovalo found. --from takes the release from the offline bundle in FOLDER (made by\n"
+         L"  tovalo fetch) and asks no server; a bundle of another model, or with a file missing or\n"
+         L"  changed, is refused. Ctrl+C stops the check. Exit status: 0 done, 1 failed, 130 stopped.\n"},
+        {L"update", RunUpdateCommand, Positional::OptionalDrive, {L"from"}, {L"json", L"reinstall", L"format", L"yes"},
+         L"tovalo update [DRIVE] [--from FOLDER] [--reinstall | --format [--yes]] [--json]\n"
          L"  Checks the device, then downloads the packages it needs and copies them onto it.\n"
+         L"  --from takes the release and its packages from the offline bundle in FOLDER (made by\n"
+         L"  tovalo fetch) and never uses the network: every file of the bundle is checked first,\n"
+         L"  and a bundle of another model or with a file missing or changed is refused before\n"
+         L"  anything is written to the device.\n"
          L"  --reinstall installs every package of the release again, without formatting.\n"
          L"  --format formats the device first and then installs every package, as the run after\n"
          L"  a failed run does; it asks for confirmation on the console, or takes --yes for it.\n"
          L"  Ctrl+C stops cleanly. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
+        {L"fetch", RunFetchCommand, Positional::OptionalDrive, {L"to", L"model"}, {L"json"},
+         L"tovalo fetch DRIVE --to FOLDER [--json]\n"
+         L"tovalo fetch --model CODE --to FOLDER [--json]\n"
+         L"  Saves the current release of a model into FOLDER as an offline bundle for\n"
+         L"  \"update --from\" on a PC without a network: the version reply, the model information\n"
+         L"  file, every package (below files\\) and bundle.json, which lists the model, the release\n"
+         L"  versions, when it was fetched and each file's address, size and MD5. The model is the\n"
+         L"  one of the Tovalo on DRIVE, or CODE, the model code a Tovalo reports (KX505T, as\n"
+         L"  \"tovalo devices\" shows it). The version query is sent as TovaloHub sends it: the\n"
+         L"  model code and an empty caller identity. Fetching into the same folder again downloads\n"
+         L"  only what changed and continues an interrupted download. Ctrl+C stops; exit status:\n"
+         L"  0 done, 1 failed, 2 usage, 130 stopped.\n"},
         {L"restore", RunRestoreCommand, Positional::OptionalDrive, {L"from"}, {L"json"},
          L"tovalo restore DRIVE [--from FOLDER] [--json]\n"
          L"  Puts the user's own files that a formatting run saved to the PC back onto the device:\n"

@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <cwctype>
+#include <map>
 #include <mutex>
 
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/device_check.h"
+#include "cli/device_name.h"
 #include "cli/error_text.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
+#include "cli/offline_bundle.h"
 #include "cli/progress_display.h"
 #include "cli/stop_request.h"
 #include "common/errors.h"
@@ -20,6 +23,7 @@
 #include "engine/run_texts.h"
 #include "engine/update_manager.h"
 #include "history/run_status_feed.h"
+#include "net/folder_download.h"
 #include "settings/settings.h"
 
 namespace {
@@ -124,11 +128,20 @@ int RunUpdateCommand(const CommandLine& line)
     const std::wstring stoppedText = L"The update was stopped.";
     InstallStopHandler();
     DeviceCheck check;
+    std::map<std::wstring, std::wstring> bundleFiles;  // with --from: each package's file, by URL
     try {
         std::unique_ptr<CTovaloDisk> device = FindDevice(DriveArgument(line));
         if (!json)
-            WriteOut(device->GetDisplayName() + L"\n");
-        check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
+            WriteOut(OwnerDeviceName(*device) + L"\n");
+        if (line.Has(L"from")) {
+            // An offline bundle, every file of it checked before the device is looked at.
+            OfflineBundle bundle =
+                OpenBundle(line.Option(L"from"), device->GetModelCode(), device->GetModelName(), StopRequested);
+            bundleFiles = std::move(bundle.filesByUrl);
+            check = CheckDeviceAgainst(std::move(device), std::move(bundle.model), StopRequested);
+        } else {
+            check = CheckDevice(std::move(device), StopRequested, StopRequestCancel());
+        }
     } catch (const CAbortException&) {
         return ReportStopped(stoppedText, json);
     } catch (const CException& e) {
@@ -187,7 +200,8 @@ int RunUpdateCommand(const CommandLine& line)
         try {
             manager = CUpdateManager::Create(
                 LoadSettings().m_downloadPath, &record, check.model.get(), check.device.get(),
-                kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE);
+                kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE,
+                line.Has(L"from") ? std::make_unique<CFolderDownload>(std::move(bundleFiles)) : nullptr);
             manager->m_packages = std::move(packages);
             record.Follow(*manager);
             if (!json)

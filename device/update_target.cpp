@@ -59,6 +59,14 @@ ULONGLONG CTovaloDisk::GetTotalBytes() const
     return total;
 }
 
+std::wstring DriveOf(const std::wstring& rootPath)
+{
+    if (rootPath.size() >= 2 && rootPath[1] == L':' &&
+        ((rootPath[0] >= L'A' && rootPath[0] <= L'Z') || (rootPath[0] >= L'a' && rootPath[0] <= L'z')))
+        return rootPath.substr(0, 2);
+    return L"";
+}
+
 std::wstring DeviceUnitId(const std::wstring& deviceId)
 {
     std::wstring product = IdentityField(deviceId, L"Prod_");

@@ -40,3 +40,6 @@ private:
 // field), which changes when the device restarts with new software: the same text for one device
 // before and after its update.
 std::wstring DeviceUnitId(const std::wstring& deviceId);
+
+// "T:" of a root path "T:\", "" when it does not begin with a drive letter.
+std::wstring DriveOf(const std::wstring& rootPath);

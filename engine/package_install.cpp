@@ -214,7 +214,8 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
     // checked, by another run or another program.
     if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
         DeleteLocalFile(LongPath(devicePath));
-        DeletePackageDownload(localPath);
+        if (m_pDownload->OwnsLocalFiles())
+            DeletePackageDownload(localPath);
         // The device is not at fault but the data is: the next run fetches it again.
         CAppException error(kErrorInstall, LoadFormattedString(IDS_INSTALL_DAMAGED, package.fileName.c_str()).c_str());
         error.m_strDetail =

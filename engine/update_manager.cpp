@@ -96,7 +96,7 @@ BOOL CUpdateManager::Start()
         std::wstring localPath = LocalPackagePath(package);
         for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
-        if (IsDownloadNeeded(localPath, package)) {
+        if (m_pDownload->OwnsLocalFiles() && IsDownloadNeeded(localPath, package)) {
             // An interrupted download that will be continued needs room for the rest only.
             const ULONGLONG size = static_cast<ULONGLONG>(package.size);
             bytesToFetch = SaturatingAdd(

@@ -72,6 +72,8 @@ std::string RunRecordLine(const RunRecord& record)
          {{"id", Bounded(record.deviceId)},
           {"modelCode", Bounded(record.modelCode)},
           {"modelName", Bounded(record.modelName)},
+          {"drive", Bounded(record.drive)},
+          {"unitTag", Bounded(record.unitTag)},
           {"softwareCode", Bounded(record.softwareCode)}}},
         {"release",
          {{"firmwareVersion", Bounded(record.firmwareVersion)}, {"databaseVersion", Bounded(record.databaseVersion)}}},
@@ -111,6 +113,8 @@ bool ParseRunRecord(std::string_view line, RunRecord& record)
         record.deviceId = Text(*device, "id");
         record.modelCode = Text(*device, "modelCode");
         record.modelName = Text(*device, "modelName");
+        record.drive = Text(*device, "drive");
+        record.unitTag = Text(*device, "unitTag");
         record.softwareCode = Text(*device, "softwareCode");
     }
     if (const json* release = Object(parsed, "release")) {

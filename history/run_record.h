@@ -34,6 +34,8 @@ struct RunRecord {
     std::string deviceId;  // the device's USB storage identity
     std::string modelCode;
     std::string modelName;
+    std::string drive;            // "T:", where the device was during the run
+    std::string unitTag;          // engine/unit_tag.h; "" in records of earlier builds
     std::string softwareCode;     // the software version code the device ran at the start
     std::string firmwareVersion;  // of the release
     std::string databaseVersion;

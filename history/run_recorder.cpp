@@ -6,6 +6,7 @@
 #include "common/support_log.h"
 #include "common/utf8.h"
 #include "device/update_target.h"
+#include "engine/unit_tag.h"
 #include "history/history_file.h"
 #include "protocol/model_information.h"
 #include "tovalo_version.h"
@@ -92,6 +93,8 @@ void CRunRecorder::Begin(const RunStart& start)
             m_record.deviceId = ToUtf8(start.device->GetDeviceId());
             m_record.modelCode = ToUtf8(start.device->GetModelCode());
             m_record.modelName = ToUtf8(start.device->GetModelName());
+            m_record.drive = ToUtf8(DriveOf(start.device->GetRootPath()));
+            m_record.unitTag = ToUtf8(UnitTag(*start.device));
             m_record.softwareCode = ToUtf8(start.device->GetFirmwareCode());
         }
         if (start.release != nullptr) {

@@ -53,6 +53,9 @@ public:
     virtual void AddJob(int32_t packageIndex, const std::wstring& name, const std::wstring& url,
                         const std::wstring& localPath, int64_t size, const std::wstring& md5 = {});
     virtual void ClearJobs() { m_jobs.clear(); }
+    // False for an engine that hands out files it does not own (an offline bundle's): the run
+    // neither sizes, reuses nor deletes local copies for it, and the files stay as they are.
+    virtual bool OwnsLocalFiles() const { return true; }
     // Starts the thread over the job list unless it is still running.
     virtual void Start() = 0;
     // Ends a running download (reported as cancelled) and empties the job list. Safe to call from

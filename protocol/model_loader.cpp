@@ -27,6 +27,17 @@ std::unique_ptr<CModelInformation> LoadModelInformation(const std::wstring& iden
 
 void FetchModelInformation(CModelInformation& info) { FetchModelInformation(info, ConfiguredUpdateServers()); }
 
+void FetchModelInformation(CModelInformation& info, const UpdateServers& servers, std::vector<char>& bytes)
+{
+    const std::wstring url = ModelInformationUrl(servers.contentServer, info);
+    CHttpRequestor requestor(servers.timeLimitMs, false);
+    requestor.SetCancel(servers.cancel);
+    bytes.clear();
+    if (!requestor.Request(url, bytes))
+        throw ConnectionFailure(url);
+    ParseModelInformationBytes(bytes, info);
+}
+
 void FetchModelInformation(CModelInformation& info, const UpdateServers& servers)
 {
     const std::wstring url = ModelInformationUrl(servers.contentServer, info);

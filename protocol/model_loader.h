@@ -19,6 +19,8 @@ std::unique_ptr<CModelInformation> LoadModelInformation(const std::wstring& iden
 // system's ANSI code page and parses it into info. Throws CAppException 11000 or 13000.
 void FetchModelInformation(CModelInformation& info);
 void FetchModelInformation(CModelInformation& info, const UpdateServers& servers);
+// The same, handing back the file's bytes as the server sent them (an offline bundle keeps them).
+void FetchModelInformation(CModelInformation& info, const UpdateServers& servers, std::vector<char>& bytes);
 
 // Checks the lines and fills info; a malformed file throws CAppException 13000 with its detail
 // and leaves info as it was. A file in which two packages name one device file is malformed.

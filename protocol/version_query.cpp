@@ -15,10 +15,17 @@ void QueryVersion(CModelInformation& info, const std::wstring& identity, const s
 void QueryVersion(CModelInformation& info, const std::wstring& identity, const std::wstring& modelCode,
                   const UpdateServers& servers)
 {
+    std::vector<char> reply;
+    QueryVersion(info, identity, modelCode, servers, reply);
+}
+
+void QueryVersion(CModelInformation& info, const std::wstring& identity, const std::wstring& modelCode,
+                  const UpdateServers& servers, std::vector<char>& reply)
+{
     const std::wstring url = VersionQueryUrl(servers.versionServer, identity, modelCode);
     CHttpRequestor requestor(servers.timeLimitMs, true);
     requestor.SetCancel(servers.cancel);
-    std::vector<char> reply;
+    reply.clear();
     if (!requestor.Request(url, reply))
         throw ConnectionFailure(url);
     std::wstring text;

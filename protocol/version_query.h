@@ -1,6 +1,7 @@
 #pragma once
 // TovaloHub's version query: which release directories hold the current data of a device model.
 #include <string>
+#include <vector>
 
 #include "protocol/model_information.h"
 #include "protocol/update_servers.h"
@@ -10,3 +11,6 @@
 void QueryVersion(CModelInformation& info, const std::wstring& identity, const std::wstring& modelCode);
 void QueryVersion(CModelInformation& info, const std::wstring& identity, const std::wstring& modelCode,
                   const UpdateServers& servers);
+// The same, handing back the reply's bytes as the server sent them (an offline bundle keeps them).
+void QueryVersion(CModelInformation& info, const std::wstring& identity, const std::wstring& modelCode,
+                  const UpdateServers& servers, std::vector<char>& reply);

@@ -207,16 +207,24 @@ TEST_F(RunHistory, AFinishedRunLeavesItsRecordAndItsSteps)
     EXPECT_NE(log.find("installed in "), std::string::npos) << log;
     EXPECT_NE(log.find("update run finished after "), std::string::npos) << log;
 
-    // The table: a header and one row, within 80 columns; only for the device it names.
+    // The table: a header and one row, within 79 columns, naming the device as "tovalo devices"
+    // does; only for the device it names.
+    std::string name;
+    const nlohmann::json devices = nlohmann::json::parse(Tovalo(L"devices --json").output);
+    for (const auto& d : devices["devices"])
+        if (d["rootPath"] == ToUtf8(m_drive + L"\\"))
+            name = d["name"];
+    EXPECT_EQ(name.rfind("KX505 Turbo (" + ToUtf8(m_drive) + ") #", 0), 0u) << name;
+    EXPECT_EQ(r["device"]["drive"], ToUtf8(m_drive));
+    EXPECT_EQ(name.substr(name.size() - 4), r["device"]["unitTag"]);
     CapturedRun table = Tovalo(L"history");
     EXPECT_EQ(table.exitCode, 0u);
     std::vector<std::string> lines = Lines(table.output);
     ASSERT_EQ(lines.size(), 2u) << table.output;
     for (const std::string& line : lines)
-        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(lines[0].rfind("DATE", 0), 0u);
-    EXPECT_NE(lines[1].find("0001"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("KX505 Turbo finished"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" " + name + " finished"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" 5/5 "), std::string::npos) << lines[1];
     CapturedRun ofDrive = Tovalo(L"history " + m_drive);
     EXPECT_EQ(Lines(ofDrive.output).size(), 2u) << ofDrive.output << ofDrive.errors;

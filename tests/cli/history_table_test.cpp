@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/history_table.h"
+#include "engine/unit_tag.h"
 
 namespace {
 
@@ -37,6 +38,56 @@ TEST(HistoryTable, TheDeviceGoesByItsSerial)
               L"0123456789");
     EXPECT_EQ(ShortDeviceText("no hashes"), L"no hashes");
     EXPECT_EQ(ShortDeviceText(""), L"");
+}
+
+// A run names its device as "tovalo devices" does; the model name gives way to the drive and the
+// unit tag, so the row stays within 79 columns; a record of an earlier build shows the serial.
+TEST(HistoryTable, TheDeviceGoesByModelDriveAndUnitTag)
+{
+    RunRecord record;
+    record.start = "2026-12-15T15:51:19Z";
+    record.deviceId = "\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0001&0#{53f56307}";
+    record.result = "unfinished";
+    record.packageCount = record.installedCount = 123456;
+    record.totalBytes = 1288490188;
+    record.durationMs = 359999999;
+    const struct {
+        const char* modelName;
+        const char* drive;
+        const char* unitTag;
+        const wchar_t* shown;
+    } cases[] = {
+        {"KX505 Turbo", "T:", "3fa2", L"KX505 Turbo (T:) #3fa2"},
+        {"KX505 Turbo Long Name", "T:", "3fa2", L"KX505 Turbo (T:) #3fa2"},
+        {"KX505 Turbo", "", "3fa2", L"KX505 Turbo #3fa2"},
+        {"KX505 Turbo", "", "", L"KX505 Turbo 0001"},
+        {"", "T:", "3fa2", L" (T:) #3fa2"},
+    };
+    for (const auto& c : cases) {
+        record.modelName = c.modelName;
+        record.drive = c.drive;
+        record.unitTag = c.unitTag;
+        EXPECT_EQ(HistoryDeviceText(record), c.shown);
+        const std::wstring row = HistoryTableRow(record);
+        EXPECT_LE(row.size(), 80u) << "79 columns and the line end";
+        EXPECT_NE(row.find(std::wstring(L" ") + c.shown + L" "), std::wstring::npos);
+    }
+    EXPECT_LE(HistoryTableHeader().size(), 80u);
+}
+
+// Two units of one model, which may share a USB identity, differ in their volume's serial.
+TEST(UnitTags, TellUnitsApartAndStayFourHexDigits)
+{
+    const std::wstring identity = L"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_&Rev_1.00#0001&0#{53f56307}";
+    const std::wstring tags[] = {UnitTagOf(identity + L"|54000000"), UnitTagOf(identity + L"|55000000"),
+                                 UnitTagOf(identity + L"|54000001"), UnitTagOf(identity)};
+    for (size_t i = 0; i < std::size(tags); ++i) {
+        EXPECT_EQ(tags[i].size(), 4u);
+        EXPECT_EQ(tags[i].find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << tags[i];
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(tags[i], tags[j]);
+    }
+    EXPECT_EQ(UnitTagOf(identity + L"|54000000"), tags[0]);
 }
 
 TEST(HistoryTable, AnUnreadableDateIsShownAsItIs)

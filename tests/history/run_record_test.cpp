@@ -15,6 +15,8 @@ RunRecord SampleRecord()
     r.deviceId = "\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0001&0#{53f56307}";
     r.modelCode = "KX505T";
     r.modelName = "KX505 Turbo";
+    r.drive = "T:";
+    r.unitTag = "3fa2";
     r.softwareCode = "122";
     r.firmwareVersion = "123";
     r.databaseVersion = "20240501";
