@@ -40,12 +40,15 @@ const std::vector<Command>& Commands()
          L"  Asks the update servers for the current release of the device's model and lists the\n"
          L"  packages the device needs. DRIVE is a letter, \"E:\" or \"E:\\\"; without it, the first\n"
          L"  Tovalo found. Ctrl+C stops the check. Exit status: 0 done, 1 failed, 130 stopped.\n"},
-        {L"update", RunUpdateCommand, Positional::OptionalDrive, {}, {L"json", L"reinstall", L"format", L"yes"},
-         L"tovalo update [DRIVE] [--reinstall | --format [--yes]] [--json]\n"
+        {L"update", RunUpdateCommand, Positional::OptionalDrive, {}, {L"json", L"reinstall", L"format", L"yes", L"discard-unsaved"},
+         L"tovalo update [DRIVE] [--reinstall | --format [--yes] [--discard-unsaved]] [--json]\n"
          L"  Checks the device, then downloads the packages it needs and copies them onto it.\n"
          L"  --reinstall installs every package of the release again, without formatting.\n"
          L"  --format formats the device first and then installs every package, as the run after\n"
          L"  a failed run does; it asks for confirmation on the console, or takes --yes for it.\n"
+         L"  Before the format the user's own files are saved to the PC; items that cannot be saved\n"
+         L"  are listed and the console is asked whether to erase them; without a console the format\n"
+         L"  is refused unless --discard-unsaved is given.\n"
          L"  Ctrl+C stops cleanly. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
         {L"restore", RunRestoreCommand, Positional::OptionalDrive, {L"from"}, {L"json"},
          L"tovalo restore DRIVE [--from FOLDER] [--json]\n"

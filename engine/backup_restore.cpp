@@ -50,7 +50,7 @@ RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& root
         if (stop.IsRequested())
             throw CAbortException();
         const std::wstring& path = entry.relativePath;
-        if (!entry.readable) {
+        if (!entry.unsavedReason.empty()) {
             report.unreadable.push_back({path, L"it could not be read from the device when the backup was made"});
             continue;
         }
