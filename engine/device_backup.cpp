@@ -12,16 +12,14 @@
 #include "common/string_ids.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "device/device_platform.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
 #include "protocol/file_name_case.h"
 
 namespace {
 
-constexpr wchar_t kManifestName[] = L"manifest.txt";
 constexpr wchar_t kFilesFolder[] = L"files";
-constexpr char kManifestHeader[] =
-    "# Tovalo backup: state, size, MD5, creation time, last write time (UTC, 100 ns since 1601), path\n";
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
@@ -39,16 +37,6 @@ bool IsSystemFolder(const std::wstring& relativePath)
            DeviceFileKey(relativePath) == L"$RECYCLE.BIN";
 }
 
-ULONGLONG FileTimeValue(const FILETIME& time)
-{
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME FileTimeOf(ULONGLONG value)
-{
-    return {static_cast<DWORD>(value & 0xFFFFFFFF), static_cast<DWORD>(value >> 32)};
-}
-
 void ListFolder(const std::wstring& rootPath, const std::wstring& relativeFolder,
                 const std::unordered_set<std::wstring>& packageKeys, std::vector<BackupEntry>& entries)
 {
@@ -60,7 +48,7 @@ void ListFolder(const std::wstring& rootPath, const std::wstring& relativeFolder
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES && !relativeFolder.empty()) {
             BackupEntry entry;
             entry.relativePath = relativeFolder + L'\\';
-            entry.readable = false;
+            entry.unsavedReason = L"the folder could not be listed";
             entries.push_back(entry);
         }
         return;
@@ -140,56 +128,6 @@ bool SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstr
                                                     (rootPath + entry.relativePath).c_str(),
                                                     BackupFilePath(folder, entry.relativePath).c_str()));
     return false;
-}
-
-void WriteManifest(const std::wstring& folder, const std::vector<BackupEntry>& entries)
-{
-    std::string text = kManifestHeader;
-    for (const BackupEntry& entry : entries) {
-        text += entry.readable ? "ok\t" : "unreadable\t";
-        text += std::to_string(entry.size) + '\t' + ToUtf8(entry.md5) + '\t';
-        text += std::to_string(FileTimeValue(entry.created)) + '\t' + std::to_string(FileTimeValue(entry.written));
-        text += '\t' + ToUtf8(entry.relativePath) + '\n';
-    }
-    // Written under another name and then renamed: a manifest is whole or absent.
-    const std::wstring path = LongPath(BackupManifestPath(folder));
-    const std::wstring partial = path + L".partial";
-    CHandle file(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    if (!file.IsValid() || !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size()) {
-        const DWORD error = GetLastError();
-        file.Close();
-        DeleteFileW(partial.c_str());
-        throw CSystemException(error);
-    }
-    file.Close();
-    if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        throw CSystemException(GetLastError());
-}
-
-std::vector<std::string> SplitTabs(const std::string& line, size_t fields)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (parts.size() + 1 < fields) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string::npos)
-            return {};
-        parts.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
-bool ParseNumber(const std::string& text, ULONGLONG& value)
-{
-    if (text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    value = std::stoull(text);
-    return true;
 }
 
 }  // namespace
@@ -283,10 +221,8 @@ std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& rela
     return JoinPath(JoinPath(folder, kFilesFolder), relativePath);
 }
 
-std::wstring BackupManifestPath(const std::wstring& folder) { return JoinPath(folder, kManifestName); }
-
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
-                const CStopSignal& stop, const BackupProgress& progress)
+                const BackupManifestHeader& header, const CStopSignal& stop, const BackupProgress& progress)
 {
     CreateFolderTree(LongPath(folder));
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -296,57 +232,40 @@ void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries,
         if (progress.fileBegins)
             progress.fileBegins(i);
         // A file of the broken file system must not keep the format from repairing it.
-        if (entry.readable)
-            entry.readable = SaveEntry(rootPath, entry, folder, stop, progress);
-        if (!entry.readable)
+        if (!entry.folder && entry.unsavedReason.empty() && !SaveEntry(rootPath, entry, folder, stop, progress))
+            entry.unsavedReason = L"it could not be read from the device";
+        if (!entry.unsavedReason.empty())
             entry.md5.clear();
         if (progress.fileEnds)
             progress.fileEnds(i);
     }
-    WriteManifest(folder, entries);
+    WriteBackupManifest(folder, header, entries);
 }
 
-std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder)
+BackupManifestHeader NewBackupHeader(const CTovaloDisk& device, const std::vector<CPackageInfo>& packages)
 {
-    const std::wstring path = BackupManifestPath(folder);
-    CHandle file(
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!text.empty() &&
-        (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) || read != text.size()))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
+    BackupManifestHeader header;
+    header.deviceIdentity = DeviceUnitId(device.GetDeviceId());
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), header.volumeSerial))
+        header.volumeSerial = 0;
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    header.takenUtc = stamp;
+    for (const CPackageInfo& package : packages)
+        header.releasePaths.push_back(package.directory + package.fileName);
+    return header;
+}
 
-    std::vector<BackupEntry> entries;
-    size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> fields = SplitTabs(line, 6);
-        BackupEntry entry;
-        ULONGLONG created = 0, written = 0;
-        const bool good = fields.size() == 6 && (fields[0] == "ok" || fields[0] == "unreadable") &&
-                          ParseNumber(fields[1], entry.size) && ParseNumber(fields[3], created) &&
-                          ParseNumber(fields[4], written) && !fields[5].empty();
-        if (!good)
-            throw CRuntimeException(L"The backup manifest " + path + L" is malformed at line " +
-                                    std::to_wstring(lineNumber) + L".");
-        entry.readable = fields[0] == "ok";
-        entry.md5 = FromUtf8(fields[2]);
-        entry.created = FileTimeOf(created);
-        entry.written = FileTimeOf(written);
-        entry.relativePath = FromUtf8(fields[5]);
-        entries.push_back(entry);
+void NoteFormattedUnit(const std::wstring& folder, const CTovaloDisk& device)
+{
+    DWORD serial = 0;
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), serial))
+        return;
+    try {
+        RecordSerialAfterFormat(folder, serial);
+    } catch (const CException&) {
     }
-    return entries;
 }

@@ -9,16 +9,8 @@
 #include <vector>
 
 #include "common/stop_signal.h"
+#include "engine/backup_manifest.h"
 #include "protocol/model_information.h"
-
-struct BackupEntry {
-    std::wstring relativePath;  // below the device root, "\" between the parts
-    ULONGLONG size = 0;
-    FILETIME created{};
-    FILETIME written{};
-    std::wstring md5;      // of the bytes saved; "" for an unreadable file
-    bool readable = true;  // false: the file could not be read and is not in the backup
-};
 
 // A relative device path as Windows tells files apart: "/" read as "\", every part without its
 // trailing dots and blanks and upper-cased in every alphabet. Equal keys name one file.
@@ -38,9 +30,18 @@ std::wstring NewBackupFolder(const std::wstring& downloadFolder, const std::wstr
 // The newest backup of the device that has a manifest; "" when there is none.
 std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId);
 
-// Where the backup in folder keeps the file with this relative path, and its manifest.
+// Where the backup in folder keeps the file with this relative path.
 std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& relativePath);
-std::wstring BackupManifestPath(const std::wstring& folder);
+
+class CTovaloDisk;
+
+// The header a backup of device taken now records: its unit (identity and volume serial, 0 when
+// the serial cannot be read), the UTC time and the package paths of the release.
+BackupManifestHeader NewBackupHeader(const CTovaloDisk& device, const std::vector<CPackageInfo>& packages);
+// After a format of device that followed the backup in folder: records the new volume serial
+// beside it, so that restore still knows the unit. Throws nothing: without it restore asks
+// for the backup by name.
+void NoteFormattedUnit(const std::wstring& folder, const CTovaloDisk& device);
 
 // Reports of TakeBackup: a file begins (its index in entries), bytes of it were saved, it ended.
 struct BackupProgress {
@@ -50,10 +51,7 @@ struct BackupProgress {
 };
 
 // Copies every entry from the device into folder with its times, fills in each entry's digest
-// (or marks it unreadable and goes on) and writes the manifest last. Throws CAbortException when
-// stop is requested, CRuntimeException when the PC side cannot be written.
+// (or marks it unsaved and goes on) and writes the manifest with header last. Throws
+// CAbortException when stop is requested, CRuntimeException when the PC side cannot be written.
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
-                const CStopSignal& stop, const BackupProgress& progress);
-
-// The entries of folder's manifest; throws CRuntimeException when it is missing or malformed.
-std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder);
+                const BackupManifestHeader& header, const CStopSignal& stop, const BackupProgress& progress);

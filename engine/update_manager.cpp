@@ -229,6 +229,8 @@ void CUpdateManager::FormatTarget()
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal(), m_hFormatOwner);
         // The format gave the volume a new serial number: the unit is known by that key now.
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
+        if (m_bBackupTaken)
+            NoteFormattedUnit(m_strBackupFolder, *m_pTarget);
         m_ullStageDone = 100;
         ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
@@ -265,7 +267,8 @@ void CUpdateManager::BackUpUserFiles()
         m_ullStageDone = m_backupEntries[index].size;
         ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
     };
-    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, m_worker.StopSignal(), progress);
+    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder,
+               NewBackupHeader(*m_pTarget, m_pModelInfo->packages), m_worker.StopSignal(), progress);
     m_bBackupTaken = true;
 }
 

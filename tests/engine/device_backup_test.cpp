@@ -215,14 +215,17 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     ASSERT_EQ(folder.rfind(downloadFolder + L"Backup\\", 0), 0u) << folder;
     EXPECT_EQ(NewestBackup(downloadFolder, device.GetDeviceId()), folder);
     std::map<std::wstring, BackupEntry> listed;
-    for (const BackupEntry& entry : ReadBackupManifest(folder))
+    BackupManifestReader manifest(folder);
+    for (BackupEntry entry; manifest.Next(entry);)
         listed[entry.relativePath] = entry;
+    EXPECT_EQ(manifest.ProblemCount(), 0u);
+    EXPECT_EQ(manifest.Header().releasePaths.size(), model.packages.size());
     EXPECT_EQ(listed.size(), userFiles.size() + 1);
     for (const UserFile& file : userFiles) {
         SCOPED_TRACE(testing::PrintToString(file.path));
         ASSERT_EQ(listed.count(file.path), 1u);
         const BackupEntry& entry = listed[file.path];
-        EXPECT_TRUE(entry.readable);
+        EXPECT_EQ(entry.unsavedReason, L"");
         EXPECT_EQ(entry.size, file.bytes.size());
         EXPECT_EQ(entry.md5, Md5HexOf(file.bytes.data(), file.bytes.size()));
         EXPECT_EQ(ReadFileBytes(BackupFilePath(folder, file.path)), file.bytes);
@@ -231,7 +234,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     }
     EXPECT_EQ(TimesOf(BackupFilePath(folder, userFiles[0].path)).written, 131000000000000000ULL);
     ASSERT_EQ(listed.count(unreadable), 1u);
-    EXPECT_FALSE(listed[unreadable].readable);
+    EXPECT_NE(listed[unreadable].unsavedReason, L"");
     EXPECT_EQ(listed[unreadable].size, unreadableBytes.size());
     EXPECT_FALSE(FileExists(BackupFilePath(folder, unreadable)));
 
