@@ -20,14 +20,11 @@
 
 namespace {
 
-constexpr wchar_t kManifestName[] = L"manifest.txt";
 constexpr wchar_t kFilesFolder[] = L"files";
 constexpr wchar_t kTakingMark[] = L"taking.lock";
 // The attributes a restore gives back.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-constexpr char kManifestHeader[] =
-    "# Tovalo backup: state, size, MD5, creation time, last write time (UTC, 100 ns since 1601), path\n";
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
@@ -43,16 +40,6 @@ bool IsSystemFolder(const std::wstring& relativePath)
 {
     return DeviceFileKey(relativePath) == L"SYSTEM VOLUME INFORMATION" ||
            DeviceFileKey(relativePath) == L"$RECYCLE.BIN";
-}
-
-ULONGLONG FileTimeValue(const FILETIME& time)
-{
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME FileTimeOf(ULONGLONG value)
-{
-    return {static_cast<DWORD>(value & 0xFFFFFFFF), static_cast<DWORD>(value >> 32)};
 }
 
 std::wstring Reason(const wchar_t* what, DWORD error)
@@ -181,63 +168,6 @@ void SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstr
     if (failedSide == CopySide::Destination)
         ThrowCopyFailed(error, rootPath + entry.relativePath, BackupFilePath(folder, entry.relativePath));
     entry.unsavedReason = Reason(L"the device would not give the file", error);
-}
-
-// Written under another name, flushed and renamed write-through: a manifest is whole or absent.
-void WriteManifest(const std::wstring& folder, const BackupManifestHeader&, const std::vector<BackupEntry>& entries)
-{
-    std::string text = kManifestHeader;
-    for (const BackupEntry& entry : entries) {
-        if (entry.folder)
-            continue;
-        text += entry.unsavedReason.empty() ? "ok\t" : "unreadable\t";
-        text += std::to_string(entry.size) + '\t' + ToUtf8(entry.md5) + '\t';
-        text += std::to_string(FileTimeValue(entry.created)) + '\t' + std::to_string(FileTimeValue(entry.written));
-        text += '\t' + ToUtf8(entry.relativePath) + '\n';
-    }
-    const std::wstring path = LongPath(BackupManifestPath(folder));
-    const std::wstring partial = path + L".partial";
-    CHandle file(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD error = ERROR_SUCCESS;
-    if (!file.IsValid()) {
-        error = GetLastError();
-    } else if (!DevicePlatform().WriteToFile(file.Get(), partial, text.data(), static_cast<DWORD>(text.size()),
-                                             error)) {
-    } else if (!FlushFileBuffers(file.Get())) {
-        error = GetLastError();
-    }
-    file.Close();
-    if (error == ERROR_SUCCESS && !MoveFileExW(partial.c_str(), path.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error != ERROR_SUCCESS) {
-        DeleteFileW(partial.c_str());
-        ThrowCopyFailed(error, L"manifest.txt", BackupManifestPath(folder));
-    }
-}
-
-std::vector<std::string> SplitTabs(const std::string& line, size_t fields)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (parts.size() + 1 < fields) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string::npos)
-            return {};
-        parts.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
-bool ParseNumber(const std::string& text, ULONGLONG& value)
-{
-    if (text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    value = std::stoull(text);
-    return true;
 }
 
 }  // namespace
@@ -383,8 +313,6 @@ std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& rela
     return JoinPath(JoinPath(folder, kFilesFolder), relativePath);
 }
 
-std::wstring BackupManifestPath(const std::wstring& folder) { return JoinPath(folder, kManifestName); }
-
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
                 const BackupManifestHeader& header, const CStopSignal& stop, const BackupProgress& progress)
 {
@@ -405,51 +333,37 @@ void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries,
         if (progress.fileEnds)
             progress.fileEnds(i);
     }
-    WriteManifest(folder, header, entries);
+    try {
+        WriteBackupManifest(folder, header, entries);
+    } catch (const CSystemException& e) {
+        ThrowCopyFailed(e.m_dwError, L"manifest.txt", BackupManifestPath(folder));
+    }
 }
 
-std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder)
+BackupManifestHeader NewBackupHeader(const CTovaloDisk& device, const std::vector<CPackageInfo>& packages)
 {
-    const std::wstring path = BackupManifestPath(folder);
-    CHandle file(
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!text.empty() &&
-        (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) || read != text.size()))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
+    BackupManifestHeader header;
+    header.deviceIdentity = DeviceUnitId(device.GetDeviceId());
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), header.volumeSerial))
+        header.volumeSerial = 0;
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    header.takenUtc = stamp;
+    for (const CPackageInfo& package : packages)
+        header.releasePaths.push_back(package.directory + package.fileName);
+    return header;
+}
 
-    std::vector<BackupEntry> entries;
-    size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> fields = SplitTabs(line, 6);
-        BackupEntry entry;
-        ULONGLONG created = 0, written = 0;
-        const bool good = fields.size() == 6 && (fields[0] == "ok" || fields[0] == "unreadable") &&
-                          ParseNumber(fields[1], entry.size) && ParseNumber(fields[3], created) &&
-                          ParseNumber(fields[4], written) && !fields[5].empty();
-        if (!good)
-            throw CRuntimeException(L"The backup manifest " + path + L" is malformed at line " +
-                                    std::to_wstring(lineNumber) + L".");
-        if (fields[0] != "ok")
-            entry.unsavedReason = L"it could not be read from the device";
-        entry.md5 = FromUtf8(fields[2]);
-        entry.created = FileTimeOf(created);
-        entry.written = FileTimeOf(written);
-        entry.relativePath = FromUtf8(fields[5]);
-        entries.push_back(entry);
+void NoteFormattedUnit(const std::wstring& folder, const CTovaloDisk& device)
+{
+    DWORD serial = 0;
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), serial))
+        return;
+    try {
+        RecordSerialAfterFormat(folder, serial);
+    } catch (const CException&) {
     }
-    return entries;
 }

@@ -12,25 +12,8 @@
 #include <vector>
 
 #include "common/stop_signal.h"
+#include "engine/backup_manifest.h"
 #include "protocol/model_information.h"
-
-struct BackupEntry {
-    std::wstring relativePath;  // below the device root, "\" between the parts; kRootEntry for the root
-    ULONGLONG size = 0;
-    FILETIME created{};
-    FILETIME written{};
-    std::wstring md5;            // of the bytes saved; "" when not saved
-    DWORD attributes = 0;        // read-only, hidden, system, archive as listed on the device
-    bool folder = false;         // a folder entry (so empty folders come back)
-    std::wstring unsavedReason;  // "" = saved; else why it is not in the backup
-};
-
-struct BackupManifestHeader {
-    std::wstring deviceIdentity;
-    DWORD volumeSerial = 0;
-    std::wstring takenUtc;
-    std::vector<std::wstring> releasePaths;
-};
 
 // The relative path an unsaved item of the device's root folder carries.
 constexpr wchar_t kRootEntry[] = L"\\";
@@ -66,9 +49,18 @@ void RemovePartialBackups(const std::wstring& downloadFolder, const std::wstring
 // The newest backup of the device that has a manifest; "" when there is none.
 std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId);
 
-// Where the backup in folder keeps the file with this relative path, and its manifest.
+// Where the backup in folder keeps the file with this relative path.
 std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& relativePath);
-std::wstring BackupManifestPath(const std::wstring& folder);
+
+class CTovaloDisk;
+
+// The header a backup of device taken now records: its unit (identity and volume serial, 0 when
+// the serial cannot be read), the UTC time and the package paths of the release.
+BackupManifestHeader NewBackupHeader(const CTovaloDisk& device, const std::vector<CPackageInfo>& packages);
+// After a format of device that followed the backup in folder: records the new volume serial
+// beside it, so that restore still knows the unit. Throws nothing: without it restore asks
+// for the backup by name.
+void NoteFormattedUnit(const std::wstring& folder, const CTovaloDisk& device);
 
 // Reports of TakeBackup: a file begins (its index in entries), bytes of it were saved, it ended.
 struct BackupProgress {
@@ -79,11 +71,9 @@ struct BackupProgress {
 
 // Copies every file entry from the device into folder with its times, each copy flushed to the
 // disk, fills in each entry's digest (or its unsaved reason when the device will not give it, and
-// goes on) and writes the manifest last, flushed. Device files are read sharing reads, writes and
-// deletes. Throws CAbortException when stop is requested, CRuntimeException (text 3018) when any
-// write on the PC side fails: the backup is then incomplete and must not be relied on.
+// goes on) and writes the manifest with header last (engine/backup_manifest.h). Device files are
+// read sharing reads, writes and deletes. Throws CAbortException when stop is requested,
+// CRuntimeException (text 3018) when any write on the PC side fails: the backup is then
+// incomplete and must not be relied on.
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
                 const BackupManifestHeader& header, const CStopSignal& stop, const BackupProgress& progress);
-
-// The entries of folder's manifest; throws CRuntimeException when it is missing or malformed.
-std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder);

@@ -10,7 +10,6 @@
 #include "common/folder_utils.h"
 #include "common/string_ids.h"
 #include "common/strings.h"
-#include "device/device_platform.h"
 #include "device/format_drive.h"
 #include "device/update_target.h"
 #include "engine/unfinished_run.h"
@@ -242,6 +241,8 @@ void CUpdateManager::FormatTarget()
         // The format gave the volume a new serial number: the unit is known by that key now.
         m_bFormatted = true;
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
+        if (m_bBackupTaken)
+            NoteFormattedUnit(m_strBackupFolder, *m_pTarget);
         m_ullStageDone = 100;
         ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
@@ -278,8 +279,8 @@ void CUpdateManager::BackUpUserFiles()
         m_ullStageDone = m_backupEntries[index].size;
         ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
     };
-    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, BackupHeader(), m_worker.StopSignal(),
-               progress);
+    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder,
+               NewBackupHeader(*m_pTarget, m_pModelInfo->packages), m_worker.StopSignal(), progress);
     {
         std::lock_guard<std::mutex> guard(m_csBackup);
         m_unsaved = UnsavedEntries(m_backupEntries);
@@ -289,22 +290,6 @@ void CUpdateManager::BackUpUserFiles()
                                                          }));
     }
     m_bBackupTaken = true;
-}
-
-BackupManifestHeader CUpdateManager::BackupHeader() const
-{
-    BackupManifestHeader header;
-    header.deviceIdentity = m_pTarget->GetDeviceId();
-    DWORD serial = 0;
-    if (DevicePlatform().VolumeSerial(m_pTarget->GetRootPath(), serial))
-        header.volumeSerial = serial;
-    SYSTEMTIME now{};
-    GetSystemTime(&now);
-    header.takenUtc = FormatText(L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                                 now.wMinute, now.wSecond);
-    for (const CPackageInfo& package : m_pModelInfo->packages)
-        header.releasePaths.push_back(package.directory + package.fileName);
-    return header;
 }
 
 bool CUpdateManager::UnsavedItemsMayGo()

@@ -112,7 +112,6 @@ private:
     // True when nothing is unsaved or the user has said the unsaved items may go; waits for the
     // answer. Throws CAbortException when stopped meanwhile.
     bool UnsavedItemsMayGo();
-    BackupManifestHeader BackupHeader() const;
 
     void ResetRun();
     // Before the first write to the device: records the run as unfinished until it ends well.

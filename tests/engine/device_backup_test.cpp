@@ -216,9 +216,15 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     ASSERT_EQ(folder.rfind(downloadFolder + L"Backup\\", 0), 0u) << folder;
     EXPECT_EQ(NewestBackup(downloadFolder, device.GetDeviceId()), folder);
     std::map<std::wstring, BackupEntry> listed;
-    for (const BackupEntry& entry : ReadBackupManifest(folder))
+    BackupManifestReader manifest(folder);
+    for (BackupEntry entry; manifest.Next(entry);)
         listed[entry.relativePath] = entry;
-    EXPECT_EQ(listed.size(), userFiles.size() + 1);
+    EXPECT_EQ(manifest.ProblemCount(), 0u);
+    EXPECT_EQ(manifest.Header().releasePaths.size(), model.packages.size());
+    // Besides the files, the user's folders (so that empty ones come back), but not the release's.
+    EXPECT_EQ(listed.size(), userFiles.size() + 1 + 3);
+    for (const wchar_t* folderPath : {L"ROUNDS", L"ROUNDS\\2026", L"\u30e1\u30e2"})
+        EXPECT_TRUE(listed[folderPath].folder) << folderPath;
     for (const UserFile& file : userFiles) {
         SCOPED_TRACE(testing::PrintToString(file.path));
         ASSERT_EQ(listed.count(file.path), 1u);
