@@ -284,10 +284,9 @@ void CUpdateManager::BackUpUserFiles()
     {
         std::lock_guard<std::mutex> guard(m_csBackup);
         m_unsaved = UnsavedEntries(m_backupEntries);
-        m_savedCount = static_cast<size_t>(std::count_if(m_backupEntries.begin(), m_backupEntries.end(),
-                                                         [](const BackupEntry& entry) {
-                                                             return !entry.folder && entry.unsavedReason.empty();
-                                                         }));
+        m_savedCount = static_cast<size_t>(
+            std::count_if(m_backupEntries.begin(), m_backupEntries.end(),
+                          [](const BackupEntry& entry) { return !entry.folder && entry.unsavedReason.empty(); }));
     }
     m_bBackupTaken = true;
 }

@@ -177,10 +177,10 @@ private:
     std::vector<BackupEntry> m_backupEntries;  // listed by Start, filled in by the worker
     std::wstring m_strBackupFolder;
     std::atomic<bool> m_bBackupTaken{false};
-    mutable std::mutex m_csBackup;        // guards m_unsaved and m_savedCount
-    std::vector<BackupEntry> m_unsaved;   // filled once the backup is taken
+    mutable std::mutex m_csBackup;       // guards m_unsaved and m_savedCount
+    std::vector<BackupEntry> m_unsaved;  // filled once the backup is taken
     size_t m_savedCount = 0;
-    CHandle m_hUnsavedAnswer;             // set by AnswerUnsavedItems
+    CHandle m_hUnsavedAnswer;  // set by AnswerUnsavedItems
     std::atomic<bool> m_bEraseUnsaved{false};
     std::atomic<bool> m_bFormatted{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written

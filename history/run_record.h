@@ -34,8 +34,8 @@ struct RunUnsavedItem {
 // The user's own files a formatting run saved to the PC before the format.
 struct RunBackup {
     std::string folder;
-    uint64_t saved = 0;         // files saved
-    uint64_t unsavedCount = 0;  // items that could not be saved, all of them
+    uint64_t saved = 0;                   // files saved
+    uint64_t unsavedCount = 0;            // items that could not be saved, all of them
     std::vector<RunUnsavedItem> unsaved;  // the first kListedPackages of them
     bool deviceFormatted = false;         // the format ran to its end: the device's files are erased
 };

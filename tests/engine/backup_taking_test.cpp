@@ -39,14 +39,16 @@ using testing_support::WriteFileBytes;
 namespace {
 
 constexpr ULONGLONG kGiB = 1ULL << 30;
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
 
 bool EndsWith(const std::wstring& text, const std::wstring& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Public: the cases of a table arrange the fixture through a reference to it.
 class BackupTakingTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         if (UpdateServerUrl().empty())
@@ -158,8 +160,8 @@ TEST_F(BackupTakingTest, UnsavedItemsAreErasedOnlyOnTheUsersYes)
                 continue;  // nothing is asked
             SCOPED_TRACE(std::string(c.name) + (yes ? ", Yes" : ", No"));
             ResetDevice();
-            c.arrange(*this);
             const auto before = DeviceContent();
+            c.arrange(*this);
             StatusCollector status;
             auto manager = FormattingRun(status, downloadFolder);
             std::vector<std::wstring> asked;
@@ -185,16 +187,17 @@ TEST_F(BackupTakingTest, UnsavedItemsAreErasedOnlyOnTheUsersYes)
             for (const auto& [path, bytes] : before) {
                 const bool unsaved = c.unsaved.count(kRootEntry) != 0 || c.unsaved.count(path) != 0 ||
                                      c.unsaved.count(ParentFolderOf(path)) != 0;
-                if (!unsaved && path.rfind(L"GOLF", 0) != 0)
+                if (!unsaved && path.rfind(L"GOLF", 0) != 0) {
                     EXPECT_EQ(ReadFileBytes(BackupFilePath(folder, path)), bytes) << path;
+                }
             }
             const LPARAM result = status.Messages().back().lParam;
             if (yes) {
                 EXPECT_EQ(result, UPDATE_RESULT_OK) << manager->ErrorText();
                 EXPECT_EQ(platform.formatCommandLines.size(), 1u);
                 EXPECT_TRUE(manager->DeviceFormatted());
-                EXPECT_EQ(DeviceContent(), (std::map<std::wstring, std::string>{
-                                               {L"GOLF\\GCMASTER.DAT", SampleBytes(3000, 42)}}));
+                EXPECT_EQ(DeviceContent(),
+                          (std::map<std::wstring, std::string>{{L"GOLF\\GCMASTER.DAT", SampleBytes(3000, 42)}}));
             } else {
                 // No ends the run as declined: nothing formatted, every file where it was.
                 EXPECT_EQ(result, UPDATE_RESULT_DECLINED) << manager->ErrorText();
@@ -230,7 +233,7 @@ TEST_F(BackupTakingTest, ADownloadFolderOnTheDeviceIsRefusedBeforeAnythingIsWrit
 // would otherwise be erased with no copy anywhere.
 TEST_F(BackupTakingTest, AFailedWriteOnThePCFailsTheRunAndLeavesTheDeviceAlone)
 {
-    for (const DWORD error : {static_cast<DWORD>(ERROR_DISK_QUOTA_EXCEEDED), static_cast<DWORD>(ERROR_FILE_TOO_LARGE)}) {
+    for (const DWORD error : {kDiskQuotaExceeded, static_cast<DWORD>(ERROR_FILE_TOO_LARGE)}) {
         SCOPED_TRACE(error);
         platform.formatCommandLines.clear();
         platform.writeError = [error](const std::wstring& path) -> DWORD {
@@ -268,6 +271,10 @@ TEST_F(BackupTakingTest, TheSavedFilesTextTellsWhetherTheFormatErasedTheDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetDevice();
+        // A format tool that does not start erases nothing.
+        const auto erase = platform.whileFormatToolRuns;
+        if (!c.formatToolStarts)
+            platform.whileFormatToolRuns = nullptr;
         platform.formatToolStarts = c.formatToolStarts;
         platform.shellFormatAnswer = static_cast<DWORD>(SHFMT_ERROR);
         StatusCollector status;
@@ -289,6 +296,7 @@ TEST_F(BackupTakingTest, TheSavedFilesTextTellsWhetherTheFormatErasedTheDevice)
         EXPECT_EQ(ReadFileBytes(BackupFilePath(folder, L"NOTES.TXT")), "notes of the user");
         EXPECT_EQ(SavedFilesText(folder, manager->DeviceFormatted()), LoadFormattedString(c.text, folder.c_str()));
         EXPECT_EQ(FileExists(deviceRoot + L"NOTES.TXT"), !c.stopAfterFormat);
+        platform.whileFormatToolRuns = erase;
     }
 }
 
@@ -297,8 +305,12 @@ TEST_F(BackupTakingTest, TheSavedFilesTextTellsWhetherTheFormatErasedTheDevice)
 TEST_F(BackupTakingTest, APartialBackupIsRemovedByTheNextRun)
 {
     const std::wstring backups = DeviceBackupsFolder(downloadFolder, device.GetDeviceId());
+    CreateFolderTree(backups + L"\\20260101T000000Z\\files");
+    CreateFolderTree(backups + L"\\20260102T000000Z");
     WriteFileBytes(backups + L"\\20260101T000000Z\\files\\NOTES.TXT", "half of a backup");
     WriteFileBytes(backups + L"\\20260102T000000Z\\manifest.txt", "# a whole backup\n");
+    ASSERT_TRUE(FileExists(backups + L"\\20260102T000000Z\\manifest.txt"));
+    ASSERT_TRUE(FileExists(backups + L"\\20260101T000000Z\\files\\NOTES.TXT"));
     StatusCollector status;
     auto manager = FormattingRun(status, downloadFolder);
     ASSERT_TRUE(manager->Start());
