@@ -42,8 +42,8 @@ const std::vector<Command>& Commands()
          L"  Tovalo found. --from takes the release from the offline bundle in FOLDER (made by\n"
          L"  tovalo fetch) and asks no server; a bundle of another model, or with a file missing or\n"
          L"  changed, is refused. Ctrl+C stops the check. Exit status: 0 done, 1 failed, 130 stopped.\n"},
-        {L"update", RunUpdateCommand, Positional::OptionalDrive, {L"from"}, {L"json", L"reinstall", L"format", L"yes"},
-         L"tovalo update [DRIVE] [--from FOLDER] [--reinstall | --format [--yes]] [--json]\n"
+        {L"update", RunUpdateCommand, Positional::OptionalDrive, {L"from"}, {L"json", L"reinstall", L"format", L"yes", L"discard-unsaved"},
+         L"tovalo update [DRIVE] [--from FOLDER] [--reinstall | --format [--yes] [--discard-unsaved]] [--json]\n"
          L"  Checks the device, then downloads the packages it needs and copies them onto it.\n"
          L"  --from takes the release and its packages from the offline bundle in FOLDER (made by\n"
          L"  tovalo fetch) and never uses the network: every file of the bundle is checked first,\n"
@@ -52,6 +52,9 @@ const std::vector<Command>& Commands()
          L"  --reinstall installs every package of the release again, without formatting.\n"
          L"  --format formats the device first and then installs every package, as the run after\n"
          L"  a failed run does; it asks for confirmation on the console, or takes --yes for it.\n"
+         L"  Before the format the user's own files are saved to the PC; items that cannot be saved\n"
+         L"  are listed and the console is asked whether to erase them; without a console the format\n"
+         L"  is refused unless --discard-unsaved is given.\n"
          L"  Ctrl+C stops cleanly. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
         {L"fetch", RunFetchCommand, Positional::OptionalDrive, {L"to", L"model"}, {L"json"},
          L"tovalo fetch DRIVE --to FOLDER [--json]\n"

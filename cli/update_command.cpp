@@ -34,13 +34,16 @@ constexpr DWORD kTickMs = 250;
 // reinstall question); or, as after a failed run, a formatted device and every package.
 enum class RunKind { Due, Reinstall, Format };
 
-enum class RunOutcome { Succeeded, Failed, Stopped };
+enum class RunOutcome { Succeeded, Failed, Stopped, Declined };
 
 // Hears the run on the threads it reports on: shows each event (one at a time with the main
 // thread's ticks) and tells the main thread when the run has ended.
 class ConsoleRunSink : public IUpdateStatusSink {
 public:
-    ConsoleRunSink() : m_ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ConsoleRunSink()
+        : m_ended(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_question(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+    }
 
     // Set before the run starts; null shows nothing.
     void Show(ProgressDisplay* display)
@@ -49,15 +52,20 @@ public:
         m_display = display;
     }
     HANDLE Ended() const { return m_ended.Get(); }
-    bool Succeeded() const { return m_succeeded; }
+    // Set when the run waits for the answer about the items its backup could not save.
+    HANDLE Question() const { return m_question.Get(); }
+    bool Succeeded() const { return m_result == UPDATE_RESULT_OK; }
+    bool Declined() const { return m_result == UPDATE_RESULT_DECLINED; }
 
     void OnUpdateStatus(const UpdateStatusEvent& event) override
     {
         std::lock_guard<std::mutex> guard(m_csDisplay);
         if (m_display != nullptr)
             m_display->OnStatus(event);
+        if (event.stage == UPDATE_STAGE_UNSAVED && event.state == UPDATE_STATE_BEGIN)
+            SetEvent(m_question.Get());
         if (event.stage == UPDATE_STAGE_RUN && event.state == UPDATE_STATE_END) {
-            m_succeeded = event.lParam == UPDATE_RESULT_OK;
+            m_result = event.lParam;
             SetEvent(m_ended.Get());
         }
     }
@@ -72,23 +80,53 @@ public:
 
 private:
     CHandle m_ended;
+    CHandle m_question;
     std::mutex m_csDisplay;
     ProgressDisplay* m_display = nullptr;
-    std::atomic<bool> m_succeeded{false};
+    std::atomic<LPARAM> m_result{UPDATE_RESULT_FAILED};
 };
 
-// Waits for the run's end or a stop request, ticking the display meanwhile.
-RunOutcome FollowRun(CUpdateManager& manager, ConsoleRunSink& sink, HANDLE stopRequest, CRunStatusFeed& record)
+// Lists the items the backup could not save and asks on the console whether the format may erase
+// them; without a console the answer is no.
+bool EraseUnsavedItems(const CUpdateManager& manager, const CTovaloDisk& device)
 {
-    const HANDLE events[] = {sink.Ended(), stopRequest};
+    const std::vector<BackupEntry> unsaved = manager.UnsavedItems();
+    WriteErr(L"\n" + std::to_wstring(unsaved.size()) + L" item(s) on " + device.GetDisplayName() +
+             L" could not be saved to the PC:\n");
+    for (const BackupEntry& entry : unsaved)
+        WriteErr(L"  " + DeviceEntryPath(device.GetRootPath(), entry.relativePath) + L": " + entry.unsavedReason +
+                 L"\n");
+    if (!InputIsConsole()) {
+        WriteErr(L"The format would erase them: without a console it is refused; --discard-unsaved erases them.\n");
+        return false;
+    }
+    WriteErr(L"Formatting erases them. Format anyway? [y/N] ");
+    std::wstring answer = ReadConsoleLine();
+    for (wchar_t& c : answer)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return answer == L"y" || answer == L"yes";
+}
+
+// Waits for the run's end or a stop request, ticking the display meanwhile and answering the
+// run's question about unsaved items.
+RunOutcome FollowRun(CUpdateManager& manager, ConsoleRunSink& sink, HANDLE stopRequest, CRunStatusFeed& record,
+                     const CTovaloDisk& device)
+{
+    const HANDLE events[] = {sink.Ended(), stopRequest, sink.Question()};
     for (;;) {
-        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kTickMs);
+        const DWORD woken = WaitForMultipleObjects(3, events, FALSE, kTickMs);
         if (woken == WAIT_TIMEOUT) {
             sink.Tick();
             continue;
         }
+        if (woken == WAIT_OBJECT_0 + 2) {
+            manager.AnswerUnsavedItems(EraseUnsavedItems(manager, device) && !StopRequested());
+            continue;
+        }
         if (woken == WAIT_OBJECT_0)
-            return sink.Succeeded() ? RunOutcome::Succeeded : RunOutcome::Failed;
+            return sink.Succeeded()  ? RunOutcome::Succeeded
+                   : sink.Declined() ? RunOutcome::Declined
+                                     : RunOutcome::Failed;
         if (woken == WAIT_OBJECT_0 + 1) {
             manager.Stop();
             record.RunStopped();
@@ -112,6 +150,19 @@ bool ConfirmFormat(const CTovaloDisk& device)
     return answer == L"y" || answer == L"yes";
 }
 
+// The backup a formatting run took: its folder, the files saved, whether the device was formatted
+// and every item not saved, with its reason.
+nlohmann::json BackupJson(const CUpdateManager& manager)
+{
+    nlohmann::json unsaved = nlohmann::json::array();
+    for (const BackupEntry& entry : manager.UnsavedItems())
+        unsaved.push_back({{"path", ToUtf8(entry.relativePath)}, {"reason", ToUtf8(entry.unsavedReason)}});
+    return {{"folder", ToUtf8(manager.BackupFolder())},
+            {"saved", manager.SavedFileCount()},
+            {"deviceFormatted", manager.DeviceFormatted()},
+            {"unsaved", unsaved}};
+}
+
 }  // namespace
 
 int RunUpdateCommand(const CommandLine& line)
@@ -121,6 +172,7 @@ int RunUpdateCommand(const CommandLine& line)
                          : line.Has(L"reinstall") ? RunKind::Reinstall
                                                   : RunKind::Due;
     const bool confirmed = line.Has(L"yes");
+    const bool discardUnsaved = line.Has(L"discard-unsaved");
     if (kind == RunKind::Format && !confirmed && !InputIsConsole()) {
         WriteErr(L"--format erases the device: confirm it on a console, or add --yes.\n");
         return EXIT_USAGE;
@@ -187,6 +239,8 @@ int RunUpdateCommand(const CommandLine& line)
     RunOutcome outcome = RunOutcome::Failed;
     std::wstring error;
     std::wstring backupFolder;  // where the user's own files went before a format
+    bool deviceFormatted = false;
+    nlohmann::json backupJson;
     nlohmann::json errorJson;
     nlohmann::json resumed = nlohmann::json::array();
     {
@@ -203,6 +257,7 @@ int RunUpdateCommand(const CommandLine& line)
                 kind == RunKind::Format ? RunFormat::RUN_FORMATS_DEVICE : RunFormat::RUN_KEEPS_DEVICE,
                 line.Has(L"from") ? std::make_unique<CFolderDownload>(std::move(bundleFiles)) : nullptr);
             manager->m_packages = std::move(packages);
+            manager->m_bDiscardUnsaved = discardUnsaved;
             record.Follow(*manager);
             if (!json)
                 display = std::make_unique<ProgressDisplay>(*manager, packageCount);
@@ -210,7 +265,7 @@ int RunUpdateCommand(const CommandLine& line)
             if (!manager->Start()) {
                 outcome = RunOutcome::Stopped;
             } else {
-                outcome = FollowRun(*manager, console, stopRequest.Get(), record);
+                outcome = FollowRun(*manager, console, stopRequest.Get(), record, *check.device);
                 if (display)
                     display->Finish();
                 if (outcome == RunOutcome::Failed) {
@@ -230,6 +285,9 @@ int RunUpdateCommand(const CommandLine& line)
         if (manager) {
             manager->Stop();  // the run has ended or failed to start: its list is free to take back
             backupFolder = manager->BackupFolder();
+            deviceFormatted = manager->DeviceFormatted();
+            if (!backupFolder.empty())
+                backupJson = BackupJson(*manager);
             for (const auto& [index, bytes] : manager->ResumedPackages()) {
                 const CPackageInfo& package = manager->m_packages[static_cast<size_t>(index)];
                 resumed.push_back({{"directory", ToUtf8(package.directory)},
@@ -242,9 +300,10 @@ int RunUpdateCommand(const CommandLine& line)
 
     if (json) {
         // Streamed: a release's package list can be far larger than a document should be.
-        const char* result = outcome == RunOutcome::Succeeded ? "ok"
-                             : outcome == RunOutcome::Stopped ? "stopped"
-                                                              : "failed";
+        const char* result = outcome == RunOutcome::Succeeded  ? "ok"
+                             : outcome == RunOutcome::Stopped  ? "stopped"
+                             : outcome == RunOutcome::Declined ? "declined"
+                                                               : "failed";
         JsonStream document;
         document.Field("result", result);
         document.Packages("packages", packages);
@@ -253,18 +312,20 @@ int RunUpdateCommand(const CommandLine& line)
             document.Field("resumed", resumed);
         if (!errorJson.is_null())
             document.Field("error", errorJson);
-        if (!backupFolder.empty())
-            document.Field("backup", ToUtf8(backupFolder));
+        if (!backupJson.is_null())
+            document.Field("backup", backupJson);
         document.Finish();
     } else if (outcome == RunOutcome::Succeeded) {
         WriteOut(L"The update is complete. Unplug the Tovalo: it restarts by itself to apply it.\n");
     } else if (outcome == RunOutcome::Stopped) {
         WriteErr(stoppedText + L"\n");
+    } else if (outcome == RunOutcome::Declined) {
+        WriteErr(L"Nothing was formatted: the items above could not be saved and were kept on the device.\n");
     } else {
         WriteErr(error);
     }
     if (!json && !backupFolder.empty())
-        WriteOut(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()) + L"\n");
+        WriteOut(SavedFilesText(backupFolder, deviceFormatted) + L"\n");
     if (outcome == RunOutcome::Succeeded)
         return EXIT_OK;
     return outcome == RunOutcome::Stopped ? EXIT_STOPPED : EXIT_FAILED;

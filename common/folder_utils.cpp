@@ -1,6 +1,7 @@
 #include "common/folder_utils.h"
 
 #include <algorithm>
+#include <cwctype>
 
 #include "common/errors.h"
 #include "common/handles.h"
@@ -214,6 +215,46 @@ bool StaysInsideFolder(const std::wstring& root, const std::wstring& path)
             return false;
     }
     return true;
+}
+
+namespace {
+// The final path of path ("\\?\" form, ending with "\"), its missing parts appended as written.
+std::wstring ResolvedPath(const std::wstring& path)
+{
+    std::wstring existing = path;
+    std::wstring missing;
+    while (!existing.empty()) {
+        std::wstring final = FinalPathOf(existing);
+        if (!final.empty())
+            return final + missing;
+        while (EndsWithBackslash(existing))
+            existing.pop_back();
+        const size_t slash = existing.rfind(L'\\');
+        if (slash == std::wstring::npos)
+            break;
+        missing = existing.substr(slash + 1) + L"\\" + missing;
+        existing.resize(slash + 1);
+    }
+    wchar_t full[MAX_PATH * 4] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+    std::wstring text = length == 0 || length >= MAX_PATH * 4 ? path : std::wstring(full, length);
+    if (!EndsWithBackslash(text))
+        text += L'\\';
+    return LongPath(text);
+}
+}  // namespace
+
+bool IsInsideFolder(const std::wstring& folder, const std::wstring& path)
+{
+    return StartsWithIgnoringCase(ResolvedPath(path), ResolvedPath(folder));
+}
+
+std::wstring DriveRootOf(const std::wstring& path)
+{
+    std::wstring plain = path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    if (plain.size() >= 2 && iswalpha(plain[0]) && plain[1] == L':')
+        return plain.substr(0, 2) + L"\\";
+    return L"";
 }
 
 ULONGLONG GetFileLength(const std::wstring& path)

@@ -18,6 +18,11 @@ void DeletePath(const std::wstring& path);
 // junction whose target (the final path Windows opens) lies elsewhere. Parts still missing are not
 // links. True when root's own final path cannot be had, as there is nothing to hold the parts to.
 bool StaysInsideFolder(const std::wstring& root, const std::wstring& path);
+// Whether path is folder or lies below it, as Windows resolves both (links followed, letter case
+// ignored); a part of path still missing is taken as written below its nearest existing parent.
+bool IsInsideFolder(const std::wstring& folder, const std::wstring& path);
+// The drive root of an absolute path with a drive letter ("E:\"); "" for any other path.
+std::wstring DriveRootOf(const std::wstring& path);
 // The folder that path lies in: everything before its last "\" or "/" ("" when there is none).
 std::wstring ParentFolderOf(const std::wstring& path);
 // Length of the file, 0 when it cannot be opened.

@@ -48,6 +48,12 @@
 #define IDS_DEVICE_PATH_OTHER_NAME 3030
 // The user's own files saved to the PC before a format (a folder's path).
 #define IDS_USER_FILES_SAVED       3031
+// The download folder (its path) lies on the Tovalo (its root) that a format would erase.
+#define IDS_BACKUP_ON_DEVICE       3032
+// Before a format: how many items could not be saved, and the first of their paths.
+#define IDS_UNSAVED_QUESTION       3033
+// A backup was taken and the device was not formatted (a folder's path).
+#define IDS_USER_FILES_KEPT        3034
 #define IDS_CONNECT_DEVICE         10001
 #define IDS_BOTH_UPDATES           10002
 #define IDS_SOFTWARE_UPDATE        10003

@@ -109,6 +109,30 @@ std::vector<std::wstring> IDevicePlatform::LogicalDriveRoots()
     return roots;
 }
 
+HANDLE IDevicePlatform::FindFirstEntry(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+{
+    return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+}
+
+bool IDevicePlatform::FindNextEntry(HANDLE search, WIN32_FIND_DATAW& found)
+{
+    return FindNextFileW(search, &found) != FALSE;
+}
+
+bool IDevicePlatform::WriteToFile(HANDLE file, const std::wstring&, const void* data, DWORD size, DWORD& error)
+{
+    DWORD written = 0;
+    if (!WriteFile(file, data, size, &written, nullptr)) {
+        error = GetLastError();
+        return false;
+    }
+    if (written != size) {
+        error = ERROR_WRITE_FAULT;
+        return false;
+    }
+    return true;
+}
+
 IDevicePlatform& DevicePlatform()
 {
     IDevicePlatform* installed = g_installedPlatform.load();

@@ -25,6 +25,13 @@ public:
     virtual bool RunFormatTool(const std::wstring& commandLine) = 0;
     // SHFormatDrive.
     virtual DWORD ShellFormatDrive(HWND owner, UINT drive, UINT formatId, UINT options) = 0;
+    // FindFirstFileExW (basic information) and FindNextFileW of a listing of the device's files; on
+    // failure INVALID_HANDLE_VALUE or false, with the last error set. FindClose ends the listing.
+    virtual HANDLE FindFirstEntry(const std::wstring& pattern, WIN32_FIND_DATAW& found);
+    virtual bool FindNextEntry(HANDLE search, WIN32_FIND_DATAW& found);
+    // WriteFile of all size bytes to file, opened at path; false with error set when they were not
+    // all written (a quota, a file too large for the drive's file system, a lost share).
+    virtual bool WriteToFile(HANDLE file, const std::wstring& path, const void* data, DWORD size, DWORD& error);
 };
 
 IDevicePlatform& DevicePlatform();

@@ -40,17 +40,20 @@ bool IsPlainRelativePath(const std::wstring& path)
 RestoreReport RestoreBackup(const std::wstring& folder, const std::wstring& rootPath,
                             const std::vector<CPackageInfo>& packages, const CStopSignal& stop)
 {
-    const std::vector<BackupEntry> entries = ReadBackupManifest(folder);
+    BackupManifestReader manifest(folder);
     std::unordered_set<std::wstring> packageKeys;
     for (const CPackageInfo& package : packages)
         packageKeys.insert(DeviceFileKey(package.directory + package.fileName));
 
     RestoreReport report;
-    for (const BackupEntry& entry : entries) {
+    BackupEntry entry;
+    while (manifest.Next(entry)) {
         if (stop.IsRequested())
             throw CAbortException();
         const std::wstring& path = entry.relativePath;
-        if (!entry.readable) {
+        if (entry.folder)
+            continue;
+        if (!entry.unsavedReason.empty()) {
             report.unreadable.push_back({path, L"it could not be read from the device when the backup was made"});
             continue;
         }

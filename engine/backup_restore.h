@@ -2,7 +2,7 @@
 // Puts a backup of the user's own files (engine/device_backup.h) back onto a Tovalo, on the
 // user's request only. Nothing is written over a package path of the release or over any file the
 // device holds already, and every copy is checked against the digest the manifest recorded.
-// Any thread; throws CAbortException when stop is requested and the errors of ReadBackupManifest.
+// Any thread; throws CAbortException when stop is requested and the errors of BackupManifestReader.
 #include <windows.h>
 
 #include <string>

@@ -12,16 +12,19 @@
 #include "common/string_ids.h"
 #include "common/strings.h"
 #include "common/utf8.h"
+#include "device/detection.h"
+#include "device/device_platform.h"
 #include "device/update_target.h"
 #include "engine/file_copy.h"
 #include "protocol/file_name_case.h"
 
 namespace {
 
-constexpr wchar_t kManifestName[] = L"manifest.txt";
 constexpr wchar_t kFilesFolder[] = L"files";
-constexpr char kManifestHeader[] =
-    "# Tovalo backup: state, size, MD5, creation time, last write time (UTC, 100 ns since 1601), path\n";
+constexpr wchar_t kTakingMark[] = L"taking.lock";
+// The attributes a restore gives back.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
@@ -39,30 +42,38 @@ bool IsSystemFolder(const std::wstring& relativePath)
            DeviceFileKey(relativePath) == L"$RECYCLE.BIN";
 }
 
-ULONGLONG FileTimeValue(const FILETIME& time)
+std::wstring Reason(const wchar_t* what, DWORD error)
 {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    std::wstring text = SystemErrorText(error);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return std::wstring(what) + L" (" + text + L")";
 }
 
-FILETIME FileTimeOf(ULONGLONG value)
+BackupEntry UnsavedFolder(const std::wstring& relativeFolder, const wchar_t* what, DWORD error)
 {
-    return {static_cast<DWORD>(value & 0xFFFFFFFF), static_cast<DWORD>(value >> 32)};
+    BackupEntry entry;
+    entry.relativePath = relativeFolder.empty() ? kRootEntry : relativeFolder;
+    entry.folder = true;
+    entry.unsavedReason = Reason(what, error);
+    return entry;
 }
 
-void ListFolder(const std::wstring& rootPath, const std::wstring& relativeFolder,
-                const std::unordered_set<std::wstring>& packageKeys, std::vector<BackupEntry>& entries)
+struct ListingRules {
+    std::unordered_set<std::wstring> packageKeys;
+    std::unordered_set<std::wstring> releaseFolderKeys;  // every folder a package path passes through
+};
+
+void ListFolder(const std::wstring& rootPath, const std::wstring& relativeFolder, const ListingRules& rules,
+                std::vector<BackupEntry>& entries)
 {
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW(LongPath(JoinPath(rootPath + relativeFolder, L"*")).c_str(), FindExInfoBasic,
-                                     &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = DevicePlatform().FindFirstEntry(LongPath(JoinPath(rootPath + relativeFolder, L"*")), found);
     if (search == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES && !relativeFolder.empty()) {
-            BackupEntry entry;
-            entry.relativePath = relativeFolder + L'\\';
-            entry.readable = false;
-            entries.push_back(entry);
-        }
+        const DWORD error = GetLastError();
+        // An empty root lists nothing at all; any other failure leaves the folder's files unknown.
+        if (!(error == ERROR_FILE_NOT_FOUND && relativeFolder.empty()))
+            entries.push_back(UnsavedFolder(relativeFolder, L"the folder could not be listed", error));
         return;
     }
     std::vector<std::wstring> folders;
@@ -73,23 +84,33 @@ void ListFolder(const std::wstring& rootPath, const std::wstring& relativeFolder
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             continue;
         const std::wstring relativePath = JoinPath(relativeFolder, found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            if (!(relativeFolder.empty() && IsSystemFolder(relativePath)))
-                folders.push_back(relativePath);
-            continue;
-        }
-        if (packageKeys.count(DeviceFileKey(relativePath)) != 0)
-            continue;
         BackupEntry entry;
         entry.relativePath = relativePath;
-        entry.size = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         entry.created = found.ftCreationTime;
         entry.written = found.ftLastWriteTime;
+        entry.attributes = found.dwFileAttributes & kKeptAttributes;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (relativeFolder.empty() && IsSystemFolder(relativePath))
+                continue;
+            folders.push_back(relativePath);
+            if (rules.releaseFolderKeys.count(DeviceFileKey(relativePath)) == 0) {
+                entry.folder = true;
+                entries.push_back(entry);
+            }
+            continue;
+        }
+        if (rules.packageKeys.count(DeviceFileKey(relativePath)) != 0)
+            continue;
+        entry.size = (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         entries.push_back(entry);
-    } while (FindNextFileW(search, &found));
+    } while (DevicePlatform().FindNextEntry(search, found));
+    const DWORD error = GetLastError();
     FindClose(search);
+    // A listing cut short by a damaged folder: the files after the break are unknown.
+    if (error != ERROR_NO_MORE_FILES)
+        entries.push_back(UnsavedFolder(relativeFolder, L"the folder's listing ended with an error", error));
     for (const std::wstring& folder : folders)
-        ListFolder(rootPath, folder, packageKeys, entries);
+        ListFolder(rootPath, folder, rules, entries);
 }
 
 struct CopyReport {
@@ -108,88 +129,45 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_IN
     return PROGRESS_CONTINUE;
 }
 
-bool IsReadable(const std::wstring& path)
+[[noreturn]] void ThrowCopyFailed(DWORD error, const std::wstring& source, const std::wstring& target)
 {
-    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    return file.IsValid();
+    throw CRuntimeException(
+        LoadFormattedString(IDS_COPY_FAILED, SystemErrorText(error).c_str(), source.c_str(), target.c_str()));
 }
 
-// Saves one entry; false when the device file cannot be read. The PC side failing throws.
-bool SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstring& folder, const CStopSignal& stop,
+// Saves one file entry, or sets its unsaved reason when the device will not give it. Any failure
+// on the PC side throws: a copy that is not whole on the PC must never let the format erase it.
+void SaveEntry(const std::wstring& rootPath, BackupEntry& entry, const std::wstring& folder, const CStopSignal& stop,
                const BackupProgress& progress)
 {
     const std::wstring source = LongPath(rootPath + entry.relativePath);
     const std::wstring target = LongPath(BackupFilePath(folder, entry.relativePath));
-    if (!IsReadable(source))
-        return false;
-    CreateFolderTree(LongPath(ParentFolderOf(BackupFilePath(folder, entry.relativePath))));
-    CMd5Context digest;
-    CopyReport report{&progress};
-    if (CopyFileWithCancel(source.c_str(), target.c_str(), OnCopyProgress, &report, stop, &digest)) {
-        entry.md5 = Md5Hex(digest.Final());
-        return true;
-    }
-    const DWORD error = GetLastError();
-    const bool targetMade = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-    DeleteFileW(target.c_str());
-    if (error == ERROR_REQUEST_ABORTED)
-        throw CAbortException();
-    // The target could not be made, or the PC's drive filled up: the backup itself failed.
-    if (!targetMade || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-        throw CRuntimeException(LoadFormattedString(IDS_COPY_FAILED, SystemErrorText(error).c_str(),
+    try {
+        CreateFolderTree(LongPath(ParentFolderOf(BackupFilePath(folder, entry.relativePath))));
+    } catch (const CException& e) {
+        throw CRuntimeException(LoadFormattedString(IDS_COPY_FAILED, e.ErrorMessage().c_str(),
                                                     (rootPath + entry.relativePath).c_str(),
                                                     BackupFilePath(folder, entry.relativePath).c_str()));
-    return false;
-}
-
-void WriteManifest(const std::wstring& folder, const std::vector<BackupEntry>& entries)
-{
-    std::string text = kManifestHeader;
-    for (const BackupEntry& entry : entries) {
-        text += entry.readable ? "ok\t" : "unreadable\t";
-        text += std::to_string(entry.size) + '\t' + ToUtf8(entry.md5) + '\t';
-        text += std::to_string(FileTimeValue(entry.created)) + '\t' + std::to_string(FileTimeValue(entry.written));
-        text += '\t' + ToUtf8(entry.relativePath) + '\n';
     }
-    // Written under another name and then renamed: a manifest is whole or absent.
-    const std::wstring path = LongPath(BackupManifestPath(folder));
-    const std::wstring partial = path + L".partial";
-    CHandle file(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    if (!file.IsValid() || !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size()) {
-        const DWORD error = GetLastError();
-        file.Close();
-        DeleteFileW(partial.c_str());
-        throw CSystemException(error);
+    CMd5Context digest;
+    CopyReport report{&progress};
+    CopySide failedSide = CopySide::None;
+    CopyOptions options;
+    options.sourceShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    options.flush = true;
+    options.digest = &digest;
+    options.failedSide = &failedSide;
+    if (CopyFileWithCancel(source.c_str(), target.c_str(), OnCopyProgress, &report, stop, options)) {
+        entry.md5 = Md5Hex(digest.Final());
+        return;
     }
-    file.Close();
-    if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        throw CSystemException(GetLastError());
-}
-
-std::vector<std::string> SplitTabs(const std::string& line, size_t fields)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (parts.size() + 1 < fields) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string::npos)
-            return {};
-        parts.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
-bool ParseNumber(const std::string& text, ULONGLONG& value)
-{
-    if (text.empty() || text.size() > 20 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    value = std::stoull(text);
-    return true;
+    const DWORD error = GetLastError();
+    DeleteFileW(target.c_str());
+    if (error == ERROR_REQUEST_ABORTED || failedSide == CopySide::None)
+        throw CAbortException();
+    if (failedSide == CopySide::Destination)
+        ThrowCopyFailed(error, rootPath + entry.relativePath, BackupFilePath(folder, entry.relativePath));
+    entry.unsavedReason = Reason(L"the device would not give the file", error);
 }
 
 }  // namespace
@@ -217,12 +195,30 @@ std::wstring DeviceFileKey(const std::wstring& relativePath)
 
 std::vector<BackupEntry> ListUserFiles(const std::wstring& rootPath, const std::vector<CPackageInfo>& packages)
 {
-    std::unordered_set<std::wstring> packageKeys;
-    for (const CPackageInfo& package : packages)
-        packageKeys.insert(DeviceFileKey(package.directory + package.fileName));
+    ListingRules rules;
+    for (const CPackageInfo& package : packages) {
+        const std::wstring key = DeviceFileKey(package.directory + package.fileName);
+        rules.packageKeys.insert(key);
+        for (size_t slash = key.find(L'\\'); slash != std::wstring::npos; slash = key.find(L'\\', slash + 1))
+            rules.releaseFolderKeys.insert(key.substr(0, slash));
+    }
     std::vector<BackupEntry> entries;
-    ListFolder(rootPath, L"", packageKeys, entries);
+    ListFolder(rootPath, L"", rules, entries);
     return entries;
+}
+
+std::wstring DeviceEntryPath(const std::wstring& rootPath, const std::wstring& relativePath)
+{
+    return relativePath == kRootEntry ? rootPath : JoinPath(rootPath, relativePath);
+}
+
+std::vector<BackupEntry> UnsavedEntries(const std::vector<BackupEntry>& entries)
+{
+    std::vector<BackupEntry> unsaved;
+    for (const BackupEntry& entry : entries)
+        if (!entry.unsavedReason.empty())
+            unsaved.push_back(entry);
+    return unsaved;
 }
 
 ULONGLONG TotalSize(const std::vector<BackupEntry>& entries)
@@ -245,15 +241,49 @@ std::wstring DeviceBackupsFolder(const std::wstring& downloadFolder, const std::
 std::wstring NewBackupFolder(const std::wstring& downloadFolder, const std::wstring& deviceId)
 {
     SYSTEMTIME now{};
-    GetLocalTime(&now);
+    GetSystemTime(&now);
     wchar_t stamp[32];
-    swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+    swprintf(stamp, 32, L"%04u%02u%02uT%02u%02u%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
              now.wSecond);
     const std::wstring base = JoinPath(DeviceBackupsFolder(downloadFolder, deviceId), stamp);
     std::wstring folder = base;
     for (int n = 2; GetFileAttributesW(LongPath(folder).c_str()) != INVALID_FILE_ATTRIBUTES; ++n)
         folder = base + L"-" + std::to_wstring(n);
     return folder;
+}
+
+void RefuseBackupOnDevice(const std::wstring& downloadFolder, const std::wstring& rootPath)
+{
+    const std::wstring drive = DriveRootOf(downloadFolder);
+    if (IsInsideFolder(rootPath, downloadFolder) || (!drive.empty() && IsDeviceDrive(drive)))
+        throw CRuntimeException(LoadFormattedString(IDS_BACKUP_ON_DEVICE, downloadFolder.c_str(), rootPath.c_str()));
+}
+
+void RemovePartialBackups(const std::wstring& downloadFolder, const std::wstring& deviceId)
+{
+    const std::wstring backups = DeviceBackupsFolder(downloadFolder, deviceId);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(LongPath(JoinPath(backups, L"*")).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> partial;
+    do {
+        if (IsDotEntry(found.cFileName) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            continue;
+        const std::wstring folder = JoinPath(backups, found.cFileName);
+        if (GetFileAttributesW(LongPath(BackupManifestPath(folder)).c_str()) == INVALID_FILE_ATTRIBUTES)
+            partial.push_back(folder);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring& folder : partial) {
+        // A run taking this backup holds its mark open: the mark cannot go, and neither does the folder.
+        const std::wstring mark = LongPath(JoinPath(folder, kTakingMark));
+        if (!DeleteFileW(mark.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            continue;
+        DeleteFolderTree(LongPath(folder));
+    }
 }
 
 std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId)
@@ -283,70 +313,57 @@ std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& rela
     return JoinPath(JoinPath(folder, kFilesFolder), relativePath);
 }
 
-std::wstring BackupManifestPath(const std::wstring& folder) { return JoinPath(folder, kManifestName); }
-
 void TakeBackup(const std::wstring& rootPath, std::vector<BackupEntry>& entries, const std::wstring& folder,
-                const CStopSignal& stop, const BackupProgress& progress)
+                const BackupManifestHeader& header, const CStopSignal& stop, const BackupProgress& progress)
 {
     CreateFolderTree(LongPath(folder));
+    // Held while the backup is taken, so that another run does not take it for a partial one.
+    CHandle taking(CreateFileW(LongPath(JoinPath(folder, kTakingMark)).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     for (size_t i = 0; i < entries.size(); ++i) {
         if (stop.IsRequested())
             throw CAbortException();
         BackupEntry& entry = entries[i];
         if (progress.fileBegins)
             progress.fileBegins(i);
-        // A file of the broken file system must not keep the format from repairing it.
-        if (entry.readable)
-            entry.readable = SaveEntry(rootPath, entry, folder, stop, progress);
-        if (!entry.readable)
+        if (!entry.folder && entry.unsavedReason.empty())
+            SaveEntry(rootPath, entry, folder, stop, progress);
+        if (!entry.unsavedReason.empty())
             entry.md5.clear();
         if (progress.fileEnds)
             progress.fileEnds(i);
     }
-    WriteManifest(folder, entries);
+    try {
+        WriteBackupManifest(folder, header, entries);
+    } catch (const CSystemException& e) {
+        ThrowCopyFailed(e.m_dwError, L"manifest.txt", BackupManifestPath(folder));
+    }
 }
 
-std::vector<BackupEntry> ReadBackupManifest(const std::wstring& folder)
+BackupManifestHeader NewBackupHeader(const CTovaloDisk& device, const std::vector<CPackageInfo>& packages)
 {
-    const std::wstring path = BackupManifestPath(folder);
-    CHandle file(
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
-    std::string text(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!text.empty() &&
-        (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) || read != text.size()))
-        throw CRuntimeException(L"No backup manifest can be read at " + path + L".");
+    BackupManifestHeader header;
+    header.deviceIdentity = DeviceUnitId(device.GetDeviceId());
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), header.volumeSerial))
+        header.volumeSerial = 0;
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    wchar_t stamp[32];
+    swprintf(stamp, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    header.takenUtc = stamp;
+    for (const CPackageInfo& package : packages)
+        header.releasePaths.push_back(package.directory + package.fileName);
+    return header;
+}
 
-    std::vector<BackupEntry> entries;
-    size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> fields = SplitTabs(line, 6);
-        BackupEntry entry;
-        ULONGLONG created = 0, written = 0;
-        const bool good = fields.size() == 6 && (fields[0] == "ok" || fields[0] == "unreadable") &&
-                          ParseNumber(fields[1], entry.size) && ParseNumber(fields[3], created) &&
-                          ParseNumber(fields[4], written) && !fields[5].empty();
-        if (!good)
-            throw CRuntimeException(L"The backup manifest " + path + L" is malformed at line " +
-                                    std::to_wstring(lineNumber) + L".");
-        entry.readable = fields[0] == "ok";
-        entry.md5 = FromUtf8(fields[2]);
-        entry.created = FileTimeOf(created);
-        entry.written = FileTimeOf(written);
-        entry.relativePath = FromUtf8(fields[5]);
-        entries.push_back(entry);
+void NoteFormattedUnit(const std::wstring& folder, const CTovaloDisk& device)
+{
+    DWORD serial = 0;
+    if (!DevicePlatform().VolumeSerial(device.GetRootPath(), serial))
+        return;
+    try {
+        RecordSerialAfterFormat(folder, serial);
+    } catch (const CException&) {
     }
-    return entries;
 }

@@ -50,3 +50,18 @@ std::wstring DatabaseVersionText(const std::wstring& version)
         return version;
     return version.substr(2, 2) + L"." + version.substr(4, 2) + L"." + version.substr(version.size() - 2);
 }
+
+std::wstring SavedFilesText(const std::wstring& backupFolder, bool deviceFormatted)
+{
+    return LoadFormattedString(deviceFormatted ? IDS_USER_FILES_SAVED : IDS_USER_FILES_KEPT, backupFolder.c_str());
+}
+
+std::wstring UnsavedQuestionText(const std::wstring& rootPath, const std::vector<BackupEntry>& unsaved)
+{
+    std::wstring paths;
+    for (size_t i = 0; i < unsaved.size() && i < kShownUnsavedItems; ++i)
+        paths += (i == 0 ? L"" : L"\n") + DeviceEntryPath(rootPath, unsaved[i].relativePath);
+    if (unsaved.size() > kShownUnsavedItems)
+        paths += L"\n...";
+    return LoadFormattedString(IDS_UNSAVED_QUESTION, static_cast<int>(unsaved.size()), paths.c_str());
+}

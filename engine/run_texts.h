@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_backup.h"
 #include "protocol/model_information.h"
 
 // done * 100 / total in floating point, cut toward zero; 0 for a total of 0.
@@ -21,3 +22,11 @@ UINT UpdateSummaryMessage(const std::vector<CPackageInfo>& packages);
 std::wstring SoftwareVersionText(const std::wstring& version);
 // "24.05.01" from the database version "20240501": characters 3-4, 5-6 and the last two.
 std::wstring DatabaseVersionText(const std::wstring& version);
+
+// Where the user's own files were saved: text 3031 when the device was formatted (its files
+// erased), else text 3034 (saved, and the device not erased).
+std::wstring SavedFilesText(const std::wstring& backupFolder, bool deviceFormatted);
+// Text 3033: how many items the backup could not save and the first kShownUnsavedItems of their
+// paths on the device at rootPath, one a line ("..." after them when there are more).
+constexpr size_t kShownUnsavedItems = 5;
+std::wstring UnsavedQuestionText(const std::wstring& rootPath, const std::vector<BackupEntry>& unsaved);

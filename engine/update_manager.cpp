@@ -52,7 +52,9 @@ std::unique_ptr<CUpdateManager> CUpdateManager::Create(const std::wstring& downl
 }
 
 CUpdateManager::CUpdateManager(std::unique_ptr<CDataDownload> download)
-    : m_hQueueSignal(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_pDownload(std::move(download))
+    : m_hQueueSignal(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_pDownload(std::move(download)),
+      m_hUnsavedAnswer(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     m_pDownload->SetObserver(this);
     ResetRun();
@@ -68,6 +70,9 @@ BOOL CUpdateManager::Start()
     m_worker.Stop();
 
     ResetRun();
+    // The backup must never land on the drive the format erases, not even the download folder.
+    if (m_runFormat == RunFormat::RUN_FORMATS_DEVICE)
+        RefuseBackupOnDevice(m_strDownloadFolder, m_pTarget->GetRootPath());
     m_strUnitKey = UnfinishedRunKey(*m_pTarget);
     CreateFolderTree(m_strDownloadFolder);
     if (!ConfirmPackageList())
@@ -78,6 +83,7 @@ BOOL CUpdateManager::Start()
         m_packages = m_pModelInfo->packages;
         // The format erases whatever is not the release's: the user's own files go to the PC first.
         m_backupEntries = ListUserFiles(m_pTarget->GetRootPath(), m_pModelInfo->packages);
+        RemovePartialBackups(m_strDownloadFolder, m_pTarget->GetDeviceId());
         m_strBackupFolder = NewBackupFolder(m_strDownloadFolder, m_pTarget->GetDeviceId());
     }
     const ULONGLONG backupBytes = TotalSize(m_backupEntries);
@@ -158,13 +164,18 @@ void CUpdateManager::Run()
     std::optional<LPARAM> result;  // none: stopped by the user, which reports nothing
     try {
         m_pDownload->Start();
-        if (m_bFormat) {
+        if (m_bFormat)
             BackUpUserFiles();
-            FormatTarget();
+        if (m_bFormat && !UnsavedItemsMayGo()) {
+            m_pDownload->Stop();
+            result = UPDATE_RESULT_DECLINED;
+        } else {
+            if (m_bFormat)
+                FormatTarget();
+            InstallDownloadedPackages();
+            ClearUnitRecords();
+            result = UPDATE_RESULT_OK;
         }
-        InstallDownloadedPackages();
-        ClearUnitRecords();
-        result = UPDATE_RESULT_OK;
     } catch (const CAbortException&) {
         // A download error cancels the worker too.
         if (m_bFailed) {
@@ -228,7 +239,10 @@ void CUpdateManager::FormatTarget()
         MarkDeviceWritten();
         FormatDrive(rootPath, fileSystem, m_pTarget->GetModelName(), m_worker.StopSignal(), m_hFormatOwner);
         // The format gave the volume a new serial number: the unit is known by that key now.
+        m_bFormatted = true;
         RecordUnitKey(UnfinishedRunKey(*m_pTarget));
+        if (m_bBackupTaken)
+            NoteFormattedUnit(m_strBackupFolder, *m_pTarget);
         m_ullStageDone = 100;
         ReportStatus(UPDATE_STAGE_FORMAT, UPDATE_STATE_END, -1);
     } catch (const CAbortException&) {
@@ -265,8 +279,50 @@ void CUpdateManager::BackUpUserFiles()
         m_ullStageDone = m_backupEntries[index].size;
         ReportStatus(UPDATE_STAGE_BACKUP, UPDATE_STATE_END, static_cast<LPARAM>(index));
     };
-    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder, m_worker.StopSignal(), progress);
+    TakeBackup(m_pTarget->GetRootPath(), m_backupEntries, m_strBackupFolder,
+               NewBackupHeader(*m_pTarget, m_pModelInfo->packages), m_worker.StopSignal(), progress);
+    {
+        std::lock_guard<std::mutex> guard(m_csBackup);
+        m_unsaved = UnsavedEntries(m_backupEntries);
+        m_savedCount = static_cast<size_t>(
+            std::count_if(m_backupEntries.begin(), m_backupEntries.end(),
+                          [](const BackupEntry& entry) { return !entry.folder && entry.unsavedReason.empty(); }));
+    }
     m_bBackupTaken = true;
+}
+
+bool CUpdateManager::UnsavedItemsMayGo()
+{
+    size_t unsaved = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_csBackup);
+        unsaved = m_unsaved.size();
+    }
+    if (unsaved == 0 || m_bDiscardUnsaved)
+        return true;
+    ResetEvent(m_hUnsavedAnswer.Get());
+    ReportStatus(UPDATE_STAGE_UNSAVED, UPDATE_STATE_BEGIN, static_cast<LPARAM>(unsaved));
+    if (!m_worker.StopSignal().WaitFor(m_hUnsavedAnswer.Get(), INFINITE))
+        throw CAbortException();
+    return m_bEraseUnsaved;
+}
+
+void CUpdateManager::AnswerUnsavedItems(bool erase)
+{
+    m_bEraseUnsaved = erase;
+    SetEvent(m_hUnsavedAnswer.Get());
+}
+
+size_t CUpdateManager::SavedFileCount() const
+{
+    std::lock_guard<std::mutex> guard(m_csBackup);
+    return m_savedCount;
+}
+
+std::vector<BackupEntry> CUpdateManager::UnsavedItems() const
+{
+    std::lock_guard<std::mutex> guard(m_csBackup);
+    return m_unsaved;
 }
 
 void CUpdateManager::MarkDeviceWritten()
@@ -305,6 +361,13 @@ void CUpdateManager::ResetRun()
     m_backupEntries.clear();
     m_strBackupFolder.clear();
     m_bBackupTaken = false;
+    {
+        std::lock_guard<std::mutex> guard(m_csBackup);
+        m_unsaved.clear();
+        m_savedCount = 0;
+    }
+    m_bEraseUnsaved = false;
+    m_bFormatted = false;
     m_ullRunTotal = 0;
     m_ullRunDone = 0;
     m_ullPackageSize = 0;

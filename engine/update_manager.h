@@ -70,6 +70,14 @@ public:
     // the run took none).
     size_t BackupFileCount() const { return m_backupEntries.size(); }
     std::wstring BackupFolder() const { return m_bBackupTaken ? m_strBackupFolder : std::wstring(); }
+    // Once the backup is taken: the files it saved, and the items it could not save. Any thread.
+    size_t SavedFileCount() const;
+    std::vector<BackupEntry> UnsavedItems() const;
+    // Whether the format ran to its end: the device's former files are erased.
+    bool DeviceFormatted() const { return m_bFormatted; }
+    // The answer to UPDATE_STAGE_UNSAVED: true formats the device and erases the unsaved items, false
+    // ends the run with UPDATE_RESULT_DECLINED and nothing formatted. Any thread.
+    void AnswerUnsavedItems(bool erase);
 
     // CDataDownloadObserver, called on the download engine's thread.
     void OnDownloadStart(const CDownloadJob& job) override;
@@ -86,6 +94,9 @@ public:
     // Owns the shell's format dialog, should the run format the device without the system's format
     // tool (TovaloHub's main window); nullptr: no owner (tovalo). Set before Start.
     HWND m_hFormatOwner = nullptr;
+    // The user's yes given before the run (tovalo's --discard-unsaved): items the backup could not
+    // save are erased without UPDATE_STAGE_UNSAVED. Set before Start.
+    bool m_bDiscardUnsaved = false;
 
 private:
     struct CopyContext;
@@ -98,6 +109,9 @@ private:
     std::optional<CDownloadJob> TakeQueuedJob();
     void FormatTarget();
     void BackUpUserFiles();
+    // True when nothing is unsaved or the user has said the unsaved items may go; waits for the
+    // answer. Throws CAbortException when stopped meanwhile.
+    bool UnsavedItemsMayGo();
 
     void ResetRun();
     // Before the first write to the device: records the run as unfinished until it ends well.
@@ -163,6 +177,12 @@ private:
     std::vector<BackupEntry> m_backupEntries;  // listed by Start, filled in by the worker
     std::wstring m_strBackupFolder;
     std::atomic<bool> m_bBackupTaken{false};
+    mutable std::mutex m_csBackup;       // guards m_unsaved and m_savedCount
+    std::vector<BackupEntry> m_unsaved;  // filled once the backup is taken
+    size_t m_savedCount = 0;
+    CHandle m_hUnsavedAnswer;  // set by AnswerUnsavedItems
+    std::atomic<bool> m_bEraseUnsaved{false};
+    std::atomic<bool> m_bFormatted{false};
     std::atomic<bool> m_bDeviceWritten{false};  // the unfinished-run record is written
     std::wstring m_strUnitKey;                  // the target's unfinished-run key when the run started
     std::vector<std::wstring> m_recordedKeys;   // every key this run recorded (a format adds one); worker

@@ -11,6 +11,9 @@ enum UpdateStage : WORD {
     UPDATE_STAGE_INSTALL = 4,
     UPDATE_STAGE_BACKUP = 5,  // the user's own files saved before a format; lParam: file index
     UPDATE_STAGE_FORMAT = 6,
+    // The backup left items unsaved (begin; lParam: how many): the run waits for the caller's
+    // CUpdateManager::AnswerUnsavedItems before it formats.
+    UPDATE_STAGE_UNSAVED = 7,
     UPDATE_STAGE_RUN = 0xFFFF,
 };
 
@@ -24,6 +27,7 @@ enum UpdateState : WORD {
 enum UpdateResult : LPARAM {
     UPDATE_RESULT_OK = 0,
     UPDATE_RESULT_FAILED = 2,
+    UPDATE_RESULT_DECLINED = 3,  // the user kept the unsaved items: nothing was formatted
 };
 
 // How a package's file came to the PC, known once its download has ended.

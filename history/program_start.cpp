@@ -3,11 +3,11 @@
 #include "history/run_journal.h"
 #include "settings/user_data_folder.h"
 
-void StartRunHistory(const wchar_t* programName)
+std::vector<RunRecord> StartRunHistory(const wchar_t* programName)
 {
     const std::wstring folder = UserDataFolder();
     if (folder.empty())
-        return;
+        return {};
     OpenUserSupportLog(programName);
-    RecordUnfinishedRuns(folder);
+    return RecordUnfinishedRuns(folder);
 }

@@ -54,13 +54,14 @@ void CRunJournal::Discard()
     m_path.clear();
 }
 
-void RecordUnfinishedRuns(const std::wstring& dataFolder)
+std::vector<RunRecord> RecordUnfinishedRuns(const std::wstring& dataFolder)
 {
+    std::vector<RunRecord> recorded;
     const std::wstring folder = JournalFolder(dataFolder);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"*.json").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
-        return;
+        return recorded;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
@@ -82,6 +83,8 @@ void RecordUnfinishedRuns(const std::wstring& dataFolder)
             continue;
         record.result = "unfinished";
         AppendHistoryLine(HistoryPath(dataFolder), RunRecordLine(record));
+        recorded.push_back(std::move(record));
     } while (FindNextFileW(find, &data));
     FindClose(find);
+    return recorded;
 }

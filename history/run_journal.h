@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "history/run_record.h"
 
 class CRunJournal {
 public:
@@ -31,4 +32,5 @@ private:
 
 // Appends the record of every journal that no program holds to the history in dataFolder, with
 // the result "unfinished", and deletes the journal. Journals that cannot be read are deleted.
-void RecordUnfinishedRuns(const std::wstring& dataFolder);
+// Answers the records appended.
+std::vector<RunRecord> RecordUnfinishedRuns(const std::wstring& dataFolder);

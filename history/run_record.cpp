@@ -87,6 +87,17 @@ std::string RunRecordLine(const RunRecord& record)
         {"durationMs", record.durationMs},
         {"result", record.result},
     };
+    if (record.backup) {
+        json unsaved = json::array();
+        for (size_t i = 0; i < record.backup->unsaved.size() && i < kListedPackages; ++i)
+            unsaved.push_back({{"path", Bounded(record.backup->unsaved[i].path)},
+                               {"reason", Bounded(record.backup->unsaved[i].reason)}});
+        line["backup"] = {{"folder", Bounded(record.backup->folder)},
+                          {"saved", record.backup->saved},
+                          {"unsavedCount", record.backup->unsavedCount},
+                          {"deviceFormatted", record.backup->deviceFormatted},
+                          {"unsaved", std::move(unsaved)}};
+    }
     if (record.error)
         line["error"] = {{"code", record.error->code},
                          {"message", Bounded(record.error->message)},
@@ -142,6 +153,19 @@ bool ParseRunRecord(std::string_view line, RunRecord& record)
             package.installed = Flag(p, "installed");
             record.packages.push_back(std::move(package));
         }
+    }
+    if (const json* backup = Object(parsed, "backup")) {
+        RunBackup b;
+        b.folder = Text(*backup, "folder");
+        b.saved = Count(*backup, "saved");
+        b.unsavedCount = Count(*backup, "unsavedCount");
+        b.deviceFormatted = Flag(*backup, "deviceFormatted");
+        auto unsaved = backup->find("unsaved");
+        if (unsaved != backup->end() && unsaved->is_array())
+            for (const json& item : *unsaved)
+                if (item.is_object() && b.unsaved.size() < kListedPackages)
+                    b.unsaved.push_back({Text(item, "path"), Text(item, "reason")});
+        record.backup = std::move(b);
     }
     if (const json* error = Object(parsed, "error")) {
         RunError e;

@@ -26,6 +26,20 @@ struct RunError {
     std::string detail;
 };
 
+struct RunUnsavedItem {
+    std::string path;  // relative to the device's root
+    std::string reason;
+};
+
+// The user's own files a formatting run saved to the PC before the format.
+struct RunBackup {
+    std::string folder;
+    uint64_t saved = 0;                   // files saved
+    uint64_t unsavedCount = 0;            // items that could not be saved, all of them
+    std::vector<RunUnsavedItem> unsaved;  // the first kListedPackages of them
+    bool deviceFormatted = false;         // the format ran to its end: the device's files are erased
+};
+
 struct RunRecord {
     std::string start;  // UTC, ISO 8601: "2026-12-15T15:51:19Z"
     std::string end;
@@ -50,6 +64,7 @@ struct RunRecord {
     uint64_t durationMs = 0;
     std::string result;  // "finished", "failed", "stopped" or "unfinished"
     std::optional<RunError> error;
+    std::optional<RunBackup> backup;
 };
 
 // A release may list a hundred thousand packages; a record must stay far below the history's bound.

@@ -186,6 +186,16 @@ void CRunRecorder::InstallEnded(int packageIndex)
     }
 }
 
+void CRunRecorder::BackupTaken(const RunBackup& backup)
+{
+    if (!m_bBegun || m_bEnded)
+        return;
+    m_record.backup = backup;
+    SupportLog(L"backup taken: " + std::to_wstring(backup.saved) + L" files saved, " +
+               std::to_wstring(backup.unsavedCount) + L" items unsaved");
+    KeepJournal(true);
+}
+
 void CRunRecorder::FormatBegan()
 {
     if (!m_bBegun || m_bEnded)
@@ -199,6 +209,11 @@ void CRunRecorder::FormatEnded()
     if (!m_bBegun || m_bEnded)
         return;
     SupportLog(L"device formatted in " + Milliseconds(m_formatTick));
+    if (m_record.backup) {
+        // A run killed from here on erased the device: the next start says so beside the folder.
+        m_record.backup->deviceFormatted = true;
+        KeepJournal(true);
+    }
 }
 
 void CRunRecorder::End(RunEnd result, ULONGLONG bytesReceived, const CAppException* error)

@@ -45,6 +45,9 @@ public:
     void DownloadEnded(int packageIndex, PackageSource source, ULONGLONG bytesReceived);
     void InstallBegan(int packageIndex);
     void InstallEnded(int packageIndex);
+    // The backup a formatting run took before the format; written to the journal at once, so that
+    // a run killed afterwards still tells where the files went.
+    void BackupTaken(const RunBackup& backup);
     void FormatBegan();
     void FormatEnded();
     // Any sign of progress: keeps the journal up with the events before it.

@@ -43,6 +43,8 @@ public:
 
 private:
     std::unique_ptr<CRunRecorder> BeginRecord() const;
+    // Once the manager has taken its backup: into the record, once.
+    void RecordBackup();
 
     const std::wstring m_strProgram;
     const CTovaloDisk& m_device;
@@ -52,4 +54,5 @@ private:
     const CUpdateManager* m_pManager = nullptr;
     std::mutex m_csRecord;  // the run's threads, then the owner's after a stop
     std::unique_ptr<CRunRecorder> m_record;
+    bool m_bBackupRecorded = false;
 };

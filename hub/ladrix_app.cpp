@@ -9,6 +9,8 @@
 
 #include "common/errors.h"
 #include "common/strings.h"
+#include "common/utf8.h"
+#include "engine/run_texts.h"
 #include "framework/message_box.h"
 #include "hub/main_frame.h"
 #include "hub/resource.h"
@@ -33,7 +35,7 @@ bool CLadrixApp::InitInstance()
         return false;
     if (!RunLiveUpdate())
         return false;
-    StartRunHistory(L"TovaloHub");
+    const std::vector<RunRecord> unfinished = StartRunHistory(L"TovaloHub");
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
@@ -53,6 +55,12 @@ bool CLadrixApp::InitInstance()
     SetMainWindow(m_mainFrame.get());
     m_mainFrame->ShowWindow(SW_SHOWNORMAL);
     m_mainFrame->UpdateWindow();
+    // A run that was killed after its backup: where the user's files went, and whether its format
+    // had erased the device.
+    for (const RunRecord& run : unfinished)
+        if (run.backup && !run.backup->folder.empty())
+            AppMessageBox(SavedFilesText(FromUtf8(run.backup->folder), run.backup->deviceFormatted),
+                          MB_OK | MB_ICONINFORMATION);
     return true;
 }
 

@@ -137,6 +137,11 @@ bool CMainFrame::RunCheck(const CModelInformation& model, const CTovaloDisk& dev
 
 bool CMainFrame::AskToReinstall() { return AskToReinstallEverything(); }
 
+bool CMainFrame::AskToEraseUnsaved(const std::wstring& text)
+{
+    return AppMessageBox(text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void CMainFrame::ShowError(const CException& error) { ReportError(error); }
 
 void CMainFrame::ShowMessage(const std::wstring& text, UINT type) { AppMessageBox(text, type); }

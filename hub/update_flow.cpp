@@ -217,6 +217,7 @@ void CUpdateFlow::StartUpdate()
         m_view.ShowLook(RestingLook(IDS_UPDATING));
         if (m_runs.StartRun(*m_run)) {
             m_runUnitKey = unitKey;
+            m_runRootPath = device.GetRootPath();
             ShowRunning();
             return;
         }
@@ -234,6 +235,7 @@ void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
     m_run = std::move(run);
     m_runFeed.reset();
     m_runUnitKey.clear();
+    m_runRootPath.clear();
     m_view.ShowProgressArea(true);
 }
 
@@ -267,6 +269,24 @@ void CUpdateFlow::EndRunAfterStop()
     m_view.ShowProgressArea(false);
     m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
     m_view.ShowRunButton(RunButton::Start);
+    // Stopped or closed: the files the backup took are on the PC all the same.
+    ShowSavedFiles(*run);
+}
+
+void CUpdateFlow::ShowSavedFiles(const CUpdateManager& run)
+{
+    const std::wstring backupFolder = run.BackupFolder();
+    if (!backupFolder.empty())
+        m_view.ShowMessage(SavedFilesText(backupFolder, run.DeviceFormatted()), MB_OK | MB_ICONINFORMATION);
+}
+
+void CUpdateFlow::AskAboutUnsavedItems()
+{
+    CUpdateManager* asked = m_run.get();
+    const bool erase = m_view.AskToEraseUnsaved(UnsavedQuestionText(m_runRootPath, asked->UnsavedItems()));
+    // The run may have been stopped, or the window closed, while the question was open.
+    if (m_run.get() == asked)
+        m_run->AnswerUnsavedItems(erase);
 }
 
 void CUpdateFlow::OnWindowGoing()
@@ -276,30 +296,36 @@ void CUpdateFlow::OnWindowGoing()
     m_modelInfo.reset();
 }
 
-void CUpdateFlow::OnUpdateEnded(bool failed)
+void CUpdateFlow::OnUpdateEnded(LPARAM result)
 {
     m_view.StopClock();
-    const std::wstring backupFolder = m_run->BackupFolder();
+    std::unique_ptr<CUpdateManager> run;
     // The run is over before its box or dialog opens: start stands where stop stood behind it.
     m_view.ShowRunButton(RunButton::Start);
     m_view.EnableRunButton(RunButton::Start, true);
-    if (failed) {
+    if (result == UPDATE_RESULT_DECLINED) {
+        // The user kept the unsaved items: nothing was formatted, and no run failed. The unit's
+        // next run still formats it, as it would have.
+        run = std::move(m_run);
+        m_view.ShowProgressArea(false);
+        m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
+    } else if (result != UPDATE_RESULT_OK) {
         m_view.ShowProgressArea(false);
         // The marks stay: the device still lacks what they name, and the rescan below checks it.
         m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
         m_view.ShowMessage(m_run->ErrorText(), MB_OK);
-        m_run.reset();
+        run = std::move(m_run);
         m_failedRunUnits.insert(m_runUnitKey);
     } else {
-        m_run.reset();
+        run = std::move(m_run);
         m_view.ShowProgressArea(false);
         m_view.ShowLook({IDS_UP_TO_DATE, true, true, UpdateMarks{}});
         m_view.ShowUpdateComplete();
         m_failedRunUnits.erase(m_runUnitKey);
     }
-    // Once, after the run's own word: the format erased the user's files, and the PC keeps them.
-    if (!backupFolder.empty())
-        m_view.ShowMessage(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()), MB_OK | MB_ICONINFORMATION);
+    // Once, after the run's own word: where the user's files are, and whether the format erased them.
+    ShowSavedFiles(*run);
+    run.reset();
     RefreshDeviceList();
 }
 
@@ -343,6 +369,10 @@ void CUpdateFlow::ShowStatus(WORD stage, WORD state, LPARAM lParam, const Update
             m_view.ShowProgressText(ProgressRow::Install, LoadResourceString(IDS_FORMAT_STATUS_END));
         }
         break;
+    case UPDATE_STAGE_UNSAVED:
+        if (state == UPDATE_STATE_BEGIN)
+            AskAboutUnsavedItems();
+        break;
     case UPDATE_STAGE_RUN:
         if (state == UPDATE_STATE_BEGIN) {
             m_view.RestartBar(ProgressRow::Overall);
@@ -350,7 +380,7 @@ void CUpdateFlow::ShowStatus(WORD stage, WORD state, LPARAM lParam, const Update
             m_view.ShowBar(ProgressRow::Overall, Percent(counters.runDone, counters.runTotal));
         } else if (state == UPDATE_STATE_END) {
             m_view.ShowBar(ProgressRow::Overall, 100);
-            OnUpdateEnded(lParam != UPDATE_RESULT_OK);
+            OnUpdateEnded(lParam);
         }
         break;
     default:

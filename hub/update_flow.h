@@ -80,7 +80,11 @@ private:
     void ShowRunning();
     // Stops and deletes a running manager and puts the page at rest with IDS_ERROR_DISCONNECT.
     void EndRunAfterStop();
-    void OnUpdateEnded(bool failed);
+    void OnUpdateEnded(LPARAM result);
+    // The run waits: may the format erase the items its backup could not save?
+    void AskAboutUnsavedItems();
+    // Once a run that took a backup has ended however it ended: where the user's files are.
+    void ShowSavedFiles(const CUpdateManager& run);
     void ShowStatus(WORD stage, WORD state, LPARAM lParam, const UpdateRunCounters& counters);
     void ShowStageStatus(ProgressRow row, UINT counterText, WORD state, int percent, int number, int count);
     void ShowNoDevice();
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<CRunStatusFeed> m_runFeed;  // of the latest run, for the user's history
     std::unique_ptr<CUpdateManager> m_run;      // null while no update runs
     std::wstring m_runUnitKey;                  // the unfinished-run key of the device being updated
+    std::wstring m_runRootPath;                 // the root of the device being updated
     ULONGLONG m_startTick = 0;
     // The units (unfinished-run keys) whose last run ended with an error: the next run on such a
     // unit formats it first. Per unit, so that a failure on one device never formats another.

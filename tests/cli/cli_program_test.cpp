@@ -194,6 +194,22 @@ protected:
     std::wstring m_drive;
 };
 
+// The download folder (DOWNPATH) set to folder while the object lives.
+class ScopedDownloadFolder {
+public:
+    explicit ScopedDownloadFolder(const std::wstring& folder)
+    {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH", REG_SZ, folder.c_str(),
+                        static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedDownloadFolder() { RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH"); }
+    ScopedDownloadFolder(const ScopedDownloadFolder&) = delete;
+    ScopedDownloadFolder& operator=(const ScopedDownloadFolder&) = delete;
+
+private:
+    static constexpr wchar_t kConfigKey[] = L"Software\\Brenmark\\TovaloQuickport\\Config";
+};
+
 std::vector<std::string> FileNames(const nlohmann::json& packages)
 {
     std::vector<std::string> names;
@@ -292,12 +308,16 @@ TEST_F(DeviceCommands, FormatNeedsAConfirmation)
 {
     const std::wstring kept = m_drive + L"\\NOTES.TXT";
     WriteFileBytes(kept, "the user's own file");
+    TempFolder downloads;
+    ScopedDownloadFolder downloadFolder(downloads / L"downloads\\");
 
-    // No console to ask on and no --yes: refused before anything is touched.
+    // No console to ask on and no --yes: refused before anything is touched, no backup taken.
     CapturedRun refused = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format"), 120000, "y\n");
     EXPECT_EQ(refused.exitCode, 2u);
     EXPECT_NE(refused.errors.find("--yes"), std::string::npos) << refused.errors;
     EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\GCMASTER.DAT"));
+    EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
+    EXPECT_FALSE(FileExists(downloads / L"downloads\\Backup"));
 
     // With --yes the run formats first. Wine has no format tool and its shell dialog answers that
     // it did not format, so here the run ends in the format error, the device untouched.
@@ -321,16 +341,28 @@ TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
     CapturedRun formatted =
         RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes --json"), 120000, "");
     nlohmann::json doc = nlohmann::json::parse(formatted.output);
-    ASSERT_TRUE(doc.contains("backup") && doc["backup"].is_string()) << formatted.output;
-    const std::wstring backup = FromUtf8(doc["backup"].get<std::string>());
+    ASSERT_TRUE(doc.contains("backup") && doc["backup"].is_object()) << formatted.output;
+    const std::wstring backup = FromUtf8(doc["backup"]["folder"].get<std::string>());
     EXPECT_EQ(ReadFileBytes(backup + L"\\files\\NOTES.TXT"), "the user's own file");
+    EXPECT_EQ(doc["backup"]["saved"], 1);
+    EXPECT_EQ(doc["backup"]["unsaved"], nlohmann::json::array());
 
+    // As text: the saved-files message names the new backup's folder, and (Wine cannot format)
+    // that the device was not erased.
     CapturedRun text = RunProcessCaptured(TovaloCommand(L"update " + m_drive + L" --format --yes"), 120000, "");
-    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos) << text.output << text.errors;
+    const std::string backups = ToUtf8(backup.substr(0, backup.rfind(L'\\') + 1));
+    const size_t folderAt = text.output.find("\n" + backups);
+    ASSERT_NE(folderAt, std::string::npos) << text.output << text.errors;
+    const std::wstring textFolder =
+        FromUtf8(text.output.substr(folderAt + 1, text.output.find('\n', folderAt + 1) - folderAt - 1));
+    EXPECT_NE(textFolder, backup);
+    EXPECT_EQ(ReadFileBytes(textFolder + L"\\files\\NOTES.TXT"), "the user's own file");
+    EXPECT_NE(text.output.find(ToUtf8(L"お客様のファイル")), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find(ToUtf8(L"Tovaloはフォーマットされていない")), std::string::npos) << text.output;
 
+    // check names the newest backup: the text run's.
     nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
-    const std::wstring newest = FromUtf8(checked.value("backup", std::string()));
-    EXPECT_EQ(newest.substr(0, newest.rfind(L'\\')), backup.substr(0, backup.rfind(L'\\')));
+    EXPECT_EQ(FromUtf8(checked.value("backup", std::string())), textFolder);
 
     EXPECT_EQ(Tovalo(L"restore --json").exitCode, 2u);
     DeleteFileW(kept.c_str());

@@ -204,6 +204,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
 
     StatusCollector status;
     auto manager = NewFormattingManager(status);
+    manager->m_bDiscardUnsaved = true;  // the user's yes to erasing the file the device would not give
     ASSERT_TRUE(manager->Start());
     ASSERT_TRUE(status.WaitForRunEnd());
     ASSERT_EQ(status.Messages().back(), (StatusMessage{UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_OK}))
@@ -215,14 +216,20 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     ASSERT_EQ(folder.rfind(downloadFolder + L"Backup\\", 0), 0u) << folder;
     EXPECT_EQ(NewestBackup(downloadFolder, device.GetDeviceId()), folder);
     std::map<std::wstring, BackupEntry> listed;
-    for (const BackupEntry& entry : ReadBackupManifest(folder))
+    BackupManifestReader manifest(folder);
+    for (BackupEntry entry; manifest.Next(entry);)
         listed[entry.relativePath] = entry;
-    EXPECT_EQ(listed.size(), userFiles.size() + 1);
+    EXPECT_EQ(manifest.ProblemCount(), 0u);
+    EXPECT_EQ(manifest.Header().releasePaths.size(), model.packages.size());
+    // Besides the files, the user's folders (so that empty ones come back), but not the release's.
+    EXPECT_EQ(listed.size(), userFiles.size() + 1 + 3);
+    for (const wchar_t* folderPath : {L"ROUNDS", L"ROUNDS\\2026", L"\u30e1\u30e2"})
+        EXPECT_TRUE(listed[folderPath].folder) << folderPath;
     for (const UserFile& file : userFiles) {
         SCOPED_TRACE(testing::PrintToString(file.path));
         ASSERT_EQ(listed.count(file.path), 1u);
         const BackupEntry& entry = listed[file.path];
-        EXPECT_TRUE(entry.readable);
+        EXPECT_EQ(entry.unsavedReason, L"");
         EXPECT_EQ(entry.size, file.bytes.size());
         EXPECT_EQ(entry.md5, Md5HexOf(file.bytes.data(), file.bytes.size()));
         EXPECT_EQ(ReadFileBytes(BackupFilePath(folder, file.path)), file.bytes);
@@ -231,7 +238,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     }
     EXPECT_EQ(TimesOf(BackupFilePath(folder, userFiles[0].path)).written, 131000000000000000ULL);
     ASSERT_EQ(listed.count(unreadable), 1u);
-    EXPECT_FALSE(listed[unreadable].readable);
+    EXPECT_NE(listed[unreadable].unsavedReason, L"");
     EXPECT_EQ(listed[unreadable].size, unreadableBytes.size());
     EXPECT_FALSE(FileExists(BackupFilePath(folder, unreadable)));
 
@@ -240,8 +247,9 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     const auto firstFormat =
         std::find(messages.begin(), messages.end(), StatusMessage{UPDATE_STAGE_FORMAT, UPDATE_STATE_BEGIN, -1});
     EXPECT_EQ(std::count(messages.begin(), firstFormat, StatusMessage{UPDATE_STAGE_BACKUP, UPDATE_STATE_END, 0}), 1);
-    EXPECT_EQ(status.Count(UPDATE_STAGE_BACKUP, UPDATE_STATE_END), userFiles.size() + 1) << Describe(messages);
-    EXPECT_EQ(manager->BackupFileCount(), userFiles.size() + 1);
+    // Each user folder is an item of the backup too: ROUNDS, ROUNDS\2026 and the Japanese one.
+    EXPECT_EQ(status.Count(UPDATE_STAGE_BACKUP, UPDATE_STATE_END), userFiles.size() + 1 + 3) << Describe(messages);
+    EXPECT_EQ(manager->BackupFileCount(), userFiles.size() + 1 + 3);
     EXPECT_EQ(DeviceFiles(), (std::set<std::wstring>{L"GOLF\\GCMASTER.DAT", L"SYSTEM\\KX505T.BIN"}));
     EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal);
 
@@ -267,7 +275,7 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
         EXPECT_EQ(ReadFileBytes(deviceRoot + file.path), file.bytes);
         EXPECT_EQ(TimesOf(deviceRoot + file.path), times[file.path]);
     }
-    EXPECT_EQ(ReadFileBytes(deviceRoot + L"GOLF\\GCMASTER.DAT"), ReadFileBytes(downloadFolder + L"GCMASTER.DAT"));
+    EXPECT_EQ(ReadFileBytes(deviceRoot + L"GOLF\\GCMASTER.DAT"), SampleBytes(3000, 42));
 }
 
 TEST_F(DeviceBackupTest, ARestoreNeverWritesOverAPackageAndRefusesADamagedCopy)

@@ -29,6 +29,12 @@ RunRecord SampleRecord()
     r.durationMs = 103000;
     r.result = "failed";
     r.error = RunError{23903, "ネットワーク接続が不安定で\nGC_JP_01.DATデータを…", "[Error Code = 903]…"};
+    r.backup =
+        RunBackup{"C:\\Users\\u\\Documents\\Tovalo\\Backup\\KX505T\\20261215T155119Z",
+                  12,
+                  2,
+                  {{"ROUNDS\\R01.SCR", "the device would not give the file"}, {"\\", "the folder could not be listed"}},
+                  true};
     return r;
 }
 
@@ -52,12 +58,22 @@ TEST(RunRecord, LineReadsBackAsTheSameRecord)
     EXPECT_EQ(read.error->code, 23903);
     EXPECT_EQ(read.error->message, written.error->message);
     EXPECT_EQ(read.durationMs, 103000u);
+    ASSERT_TRUE(read.backup.has_value());
+    EXPECT_EQ(read.backup->folder, written.backup->folder);
+    EXPECT_EQ(read.backup->saved, 12u);
+    EXPECT_EQ(read.backup->unsavedCount, 2u);
+    ASSERT_EQ(read.backup->unsaved.size(), 2u);
+    EXPECT_EQ(read.backup->unsaved[1].path, "\\");
+    EXPECT_EQ(read.backup->unsaved[0].reason, written.backup->unsaved[0].reason);
+    EXPECT_TRUE(read.backup->deviceFormatted);
 
     RunRecord finished = SampleRecord();
     finished.result = "finished";
     finished.error.reset();
+    finished.backup.reset();
     ASSERT_TRUE(ParseRunRecord(RunRecordLine(finished), read));
     EXPECT_FALSE(read.error.has_value());
+    EXPECT_FALSE(read.backup.has_value());
     EXPECT_EQ(RunRecordLine(finished).find("\"error\""), std::string::npos);
 }
 

@@ -265,10 +265,47 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     EXPECT_TRUE(IsWindowEnabled(m_hub.StartButton()));
     EXPECT_FALSE(IsWindowVisible(m_hub.StopButton()));
 
-    // The run after a failed run formats the device first (Wine's shell cannot, so it fails there),
-    // having saved the user's own file to the PC.
+    // The run after a failed run formats the device first, having saved the user's own files to the
+    // PC. A file the device will not give (this process holds it without sharing) is asked about
+    // first: No ends the run with nothing formatted and no error, and says where the files went.
     const std::wstring kept = m_drive + L"\\NOTES.TXT";
     WriteFileBytes(kept, "the user's own file");
+    const std::wstring locked = m_drive + L"\\LOCKED.TXT";
+    WriteFileBytes(locked, "held by another program");
+    {
+        CHandle held(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+        Click(m_hub.StartButton());
+        HWND question = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
+        ASSERT_NE(question, nullptr) << "no question about the unsaved file";
+        std::wstring asked = Text(IDS_UNSAVED_QUESTION);
+        asked.replace(asked.find(L"%d"), 2, L"1");
+        asked.replace(asked.find(L"%s"), 2, locked);
+        ASSERT_TRUE(WaitFor([&] { return MessageBoxText(question) == asked; }, kStepMs))
+            << testing::PrintToString(MessageBoxText(question));
+        PostMessageW(question, WM_COMMAND, IDNO, 0);
+        HWND keptBox = nullptr;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                keptBox = m_hub.FindWindowOfClass(L"#32770");
+                return keptBox != nullptr && keptBox != question && !MessageBoxText(keptBox).empty();
+            },
+            kStepMs));
+        const std::wstring keptText = MessageBoxText(keptBox);
+        const size_t keptLine = keptText.find(L'\n');
+        const std::wstring keptFolder =
+            keptText.substr(keptLine + 1, keptText.find(L'\n', keptLine + 1) - keptLine - 1);
+        std::wstring keptExpected = Text(IDS_USER_FILES_KEPT);
+        keptExpected.replace(keptExpected.find(L"%s"), 2, keptFolder);
+        EXPECT_EQ(keptText, keptExpected);
+        EXPECT_EQ(ReadFileBytes(keptFolder + L"\\files\\NOTES.TXT"), "the user's own file");
+        PostMessageW(keptBox, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && IsWindowEnabled(m_hub.StartButton()); },
+            kStepMs));
+    }
+    EXPECT_EQ(ReadFileBytes(locked), "held by another program");
+    DeleteFileW(locked.c_str());
     Click(m_hub.StartButton());
     box = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);
     ASSERT_NE(box, nullptr) << "no error box from the format";
@@ -291,7 +328,8 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     const std::wstring saved = MessageBoxText(box);
     const size_t line = saved.find(L'\n');
     const std::wstring folder = saved.substr(line + 1, saved.find(L'\n', line + 1) - line - 1);
-    std::wstring expected = Text(IDS_USER_FILES_SAVED);
+    // The format failed: the files are saved, and the device was not erased.
+    std::wstring expected = Text(IDS_USER_FILES_KEPT);
     expected.replace(expected.find(L"%s"), 2, folder);
     EXPECT_EQ(saved, expected);
     EXPECT_EQ(ReadFileBytes(folder + L"\\files\\NOTES.TXT"), "the user's own file");
@@ -303,9 +341,11 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
                 kStepMs));
     EXPECT_TRUE(m_hub.Close(30000));
     std::vector<std::string> history = HistoryLines();
-    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(history.size(), 3u);
     EXPECT_TRUE(Holds(history[0], {"\"result\":\"failed\"", "\"code\":23903", "\"formatted\":false"})) << history[0];
-    EXPECT_TRUE(Holds(history[1], {"\"result\":\"failed\"", "\"code\":22000", "\"formatted\":true"})) << history[1];
+    EXPECT_TRUE(Holds(history[1], {"\"result\":\"stopped\"", "\"unsavedCount\":1", "\"path\":\"LOCKED.TXT\""}))
+        << history[1];
+    EXPECT_TRUE(Holds(history[2], {"\"result\":\"failed\"", "\"code\":22000", "\"formatted\":true"})) << history[2];
 }
 
 // A stopped run leaves the device recorded as unfinished: the next check lists every package and

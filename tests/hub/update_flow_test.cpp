@@ -86,6 +86,12 @@ public:
         return true;
     }
     bool AskToReinstall() override { return false; }
+    bool AskToEraseUnsaved(const std::wstring& text) override
+    {
+        boxes.push_back(L"question: " + text);
+        CountModal();
+        return eraseUnsaved;
+    }
     void ShowError(const CException& error) override
     {
         boxes.push_back(L"error: " + error.ErrorMessage());
@@ -124,6 +130,7 @@ public:
     bool clock = false;
     std::vector<std::wstring> checkedRoots;
     std::vector<std::wstring> boxes;
+    bool eraseUnsaved = false;  // the answer to the question about unsaved items
     int completeDialogs = 0;
     int modalsOverStop = 0;
 };

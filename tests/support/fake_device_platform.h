@@ -93,6 +93,45 @@ public:
         return shellFormatAnswer;
     }
 
+    HANDLE FindFirstEntry(const std::wstring& pattern, WIN32_FIND_DATAW& found) override
+    {
+        if (const DWORD error = ListingError(pattern, 0)) {
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE search = IDevicePlatform::FindFirstEntry(pattern, found);
+        if (search != INVALID_HANDLE_VALUE)
+            listings[search] = {pattern, 1};
+        return search;
+    }
+    bool FindNextEntry(HANDLE search, WIN32_FIND_DATAW& found) override
+    {
+        auto listing = listings.find(search);
+        if (listing != listings.end()) {
+            if (const DWORD error = ListingError(listing->second.first, listing->second.second++)) {
+                SetLastError(error);
+                return false;
+            }
+        }
+        return IDevicePlatform::FindNextEntry(search, found);
+    }
+    bool WriteToFile(HANDLE file, const std::wstring& path, const void* data, DWORD size, DWORD& error) override
+    {
+        if (writeError) {
+            const DWORD scripted = writeError(path);
+            if (scripted != ERROR_SUCCESS) {
+                error = scripted;
+                return false;
+            }
+        }
+        return IDevicePlatform::WriteToFile(file, path, data, size, error);
+    }
+
+    DWORD ListingError(const std::wstring& pattern, int entries) const
+    {
+        return listingError ? listingError(pattern, entries) : ERROR_SUCCESS;
+    }
+
     DWORD majorVersion = 10;
     std::vector<std::wstring> roots;
     std::map<std::wstring, FakeDrive> drives;
@@ -101,4 +140,10 @@ public:
     std::vector<std::wstring> formatCommandLines;
     DWORD shellFormatAnswer = 0;
     std::vector<ShellFormatCall> shellFormatCalls;
+    // The error the listing of pattern fails with once it has given entries entries (0: its first
+    // call); unset or ERROR_SUCCESS: the listing goes on.
+    std::function<DWORD(const std::wstring& pattern, int entries)> listingError;
+    std::map<HANDLE, std::pair<std::wstring, int>> listings;  // open listings: pattern, entries given
+    // The error a copy's write to path fails with; unset or ERROR_SUCCESS: the write is made.
+    std::function<DWORD(const std::wstring& path)> writeError;
 };
