@@ -1,12 +1,16 @@
 #include "framework/keyboard_cues.h"
 
+#include "framework/window.h"
+
 namespace {
 // Set on a top-level window once its cues are shown.
 constexpr wchar_t kCuesShownProperty[] = L"TovaloKeyboardCuesShown";
 
+// Our own controls only: a hosted browser's windows keep their own state.
 BOOL CALLBACK TellControl(HWND control, LPARAM update)
 {
-    SendMessageW(control, WM_UPDATEUISTATE, static_cast<WPARAM>(update), 0);
+    if (CWindow::FromHandle(control) != nullptr)
+        SendMessageW(control, WM_UPDATEUISTATE, static_cast<WPARAM>(update), 0);
     return TRUE;
 }
 }  // namespace

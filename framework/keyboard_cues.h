@@ -9,7 +9,7 @@
 
 // Tab, the arrows, Enter or Space pressed: a key that moves through or presses the controls.
 bool IsNavigationKey(const MSG& message);
-// Shows the cues in window's top-level window and every control under it; once per window.
+// Shows the cues in window's top-level window and every control of ours under it; once per window.
 void ShowKeyboardCues(HWND window);
 // Whether the focus mark shows after a WM_UPDATEUISTATE with wParam, shown before it.
 bool FocusCuesAfter(bool shown, WPARAM wParam);
