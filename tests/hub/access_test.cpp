@@ -114,11 +114,14 @@ protected:
     }
 
     // Runs dialog modally; `user` works on it from this thread, from a timer the dialog's own loop
-    // dispatches (the accessible objects are read where the windows live).
+    // dispatches (the accessible objects are read where the windows live). A dialog still open
+    // 10 seconds later is ended with -1.
     INT_PTR RunModal(CDialog& dialog, std::function<void(HWND)> user)
     {
         static std::function<void(HWND)>* s_user = nullptr;
+        static CDialog* s_dialog = nullptr;
         s_user = &user;
+        s_dialog = &dialog;
         UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
             HWND window = nullptr;
             EnumThreadWindows(
@@ -138,10 +141,17 @@ protected:
             s_user = nullptr;
             (*user)(window);
         });
+        UINT_PTR guard = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            if (s_dialog != nullptr)
+                s_dialog->EndDialog(-1);
+        });
         INT_PTR result = dialog.DoModal(m_owner.m_hWnd);
         KillTimer(nullptr, timer);
+        KillTimer(nullptr, guard);
         EXPECT_EQ(s_user, nullptr) << "the dialog never came up";
         s_user = nullptr;
+        s_dialog = nullptr;
         return result;
     }
 
@@ -396,6 +406,23 @@ TEST_F(HubAccessTest, TheFocusedStartButtonShowsTheFocusMarkOnlyAfterAKey)
     // Off the button, it looks as before.
     PressKey(VK_TAB);
     EXPECT_EQ(CountDifferentPixels(CaptureWindow(start), {0, 0}, unfocused, {0, 0, 292, 53}), 0);
+}
+
+TEST_F(HubAccessTest, AltF4ClosesTheMainWindowAsItsCloseButtonDoes)
+{
+    for (bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Alt+F4" : "close button");
+        CMainFrame& f = MakeFrameWithUpdates();
+        SetFocus(f.Controls().m_btnStart.m_hWnd);
+        if (byKey) {
+            constexpr LPARAM kAltDown = 1 | (1 << 29);
+            PostMessageW(GetFocus(), WM_SYSKEYDOWN, VK_F4, kAltDown);
+        } else {
+            Click(f.Controls().m_btnClose.m_hWnd);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return f.m_hWnd == nullptr; }, 10000));
+        m_frame.reset();
+    }
 }
 
 TEST_F(HubAccessTest, AChangeOfTheStateMessageIsAnnouncedOnce)
