@@ -1,6 +1,7 @@
 #pragma once
 // A top-level application window of its own window class, carrying the program's icon. When the
-// application's main window ends, the message loop ends with it.
+// application's main window ends, the message loop ends with it. A switch of the high-contrast theme
+// or the system's colours repaints it whole.
 #include "framework/window.h"
 
 class CFrameWindow : public CWindow {
@@ -16,5 +17,6 @@ public:
     bool Create(const std::wstring& title, UINT iconId, const CWindowArgs& args);
 
 protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage() override;
 };

@@ -155,7 +155,11 @@ bool CMainFrame::CreateControls()
         return false;
     SetDeviceState(IDS_CONNECT_DEVICE);
 
-    return c.m_progress.Create(m_hWnd, {m_font.Get(), kStatusText, kPanel});
+    if (!c.m_progress.Create(m_hWnd, {m_font.Get(), kStatusText, kPanel}))
+        return false;
+    NameControls();
+    SetTabOrder();
+    return true;
 }
 
 void CMainFrame::SetTextControlLook(CColorStatic& text, COLORREF textColour, COLORREF backColour)
@@ -192,7 +196,11 @@ void CMainFrame::ShowLook(const UpdateFlowLook& look)
     }
     if (look.marks)
         ShowMarks(*look.marks);
-    c.m_txtMessage.SetText(LoadResourceString(look.message));
+    const std::wstring message = LoadResourceString(look.message);
+    if (c.m_txtMessage.GetText() != message) {
+        c.m_txtMessage.SetText(message);
+        AnnounceNameChange(c.m_txtMessage.m_hWnd);
+    }
 }
 
 void CMainFrame::ShowMarks(UpdateMarks marks)
