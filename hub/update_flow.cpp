@@ -288,8 +288,11 @@ void CUpdateFlow::OnUpdateEnded(bool failed)
         // The marks stay: the device still lacks what they name, and the rescan below checks it.
         m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
         m_view.ShowMessage(m_run->ErrorText(), MB_OK);
+        // A run that failed before its first write (a download that failed) left the device as it
+        // was: the next run is what it would have been.
+        if (m_run->DeviceWritten())
+            m_failedRunUnits.insert(m_runUnitKey);
         m_run.reset();
-        m_failedRunUnits.insert(m_runUnitKey);
     } else {
         m_run.reset();
         m_view.ShowProgressArea(false);
