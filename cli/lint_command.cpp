@@ -6,6 +6,7 @@
 #include "cli/json_stream.h"
 #include "common/errors.h"
 #include "common/handles.h"
+#include "net/http_requestor.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -24,6 +25,11 @@ std::vector<char> ReadWholeFile(const std::wstring& path)
         if (read == 0)
             return bytes;
         bytes.insert(bytes.end(), buffer, buffer + read);
+        // TovaloHub never reads more of a server's reply.
+        if (bytes.size() > CHttpRequestor::kMaxReplyBytes)
+            throw CRuntimeException(L"The file is larger than the " +
+                                    std::to_wstring(CHttpRequestor::kMaxReplyBytes >> 20) +
+                                    L" MiB a model information file may be.");
     }
 }
 

@@ -10,5 +10,6 @@ void StartRunHistory(const wchar_t* programName)
     if (folder.empty())
         return;
     OpenSupportLog(folder + L"logs\\", programName);
-    RecordUnfinishedRuns(folder);
+    if (const size_t damaged = RecordUnfinishedRuns(folder))
+        SupportLog(L"damaged run journals skipped: " + std::to_wstring(damaged));
 }

@@ -30,5 +30,6 @@ private:
 };
 
 // Appends the record of every journal that no program holds to the history in dataFolder, with
-// the result "unfinished", and deletes the journal. Journals that cannot be read are deleted.
-void RecordUnfinishedRuns(const std::wstring& dataFolder);
+// the result "unfinished", and deletes the journal. Journals that cannot be read, or are past a
+// record line's bounds (run_record.h), are deleted unread and counted: the number is returned.
+size_t RecordUnfinishedRuns(const std::wstring& dataFolder);
