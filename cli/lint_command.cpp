@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json_output.h"
@@ -17,6 +19,10 @@ std::vector<char> ReadWholeFile(const std::wstring& path)
     if (!file.IsValid())
         throw CSystemException(GetLastError());
     std::vector<char> bytes;
+    // Room for the whole file up front: grown by doubling, the buffer would peak near twice the cap.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(std::min<ULONGLONG>(size.QuadPart, CHttpRequestor::kMaxReplyBytes + 1)));
     char buffer[65536];
     for (;;) {
         DWORD read = 0;
