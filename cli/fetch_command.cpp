@@ -244,6 +244,7 @@ FetchOutcome FetchInto(const std::wstring& folder, const CModelInformation& info
     FetchOutcome outcome;
     CDataDownloadByHttp engine(CDownloadSettings::TovaloHub());
     engine.m_bRenameOnConflict = 0;  // a package's file has one name in a bundle
+    engine.KeepRecordsIn(folder);    // beside files\, so an interrupted fetch continues
     std::vector<std::wstring> localPaths(info.packages.size());
     size_t jobs = 0;
     for (size_t i = 0; i < info.packages.size(); ++i) {

@@ -18,10 +18,40 @@ constexpr size_t kPackagesWidth = 11;
 constexpr size_t kSizeWidth = 8;
 constexpr size_t kDurationWidth = 7;
 
-std::wstring Left(std::wstring text, size_t width)
+// The columns a character takes on a console: two for the wide forms of East Asian scripts.
+size_t ColumnsOf(wchar_t c)
 {
-    text.resize(width, L' ');
-    return text;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6);
+    return wide ? 2 : 1;
+}
+
+bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The text as a cell of width columns, padded with blanks. A control character becomes "?": the
+// console would write it escaped, six columns wide. A character past the width is left out whole,
+// a pair of surrogates (two columns on a console) with it.
+std::wstring Left(const std::wstring& text, size_t width)
+{
+    std::wstring cell;
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        const size_t columns = pair ? 2 : ColumnsOf(text[i]);
+        if (used + columns > width)
+            break;
+        used += columns;
+        if (pair) {
+            cell += text.substr(i++, 2);
+        } else if (IsControl(text[i]) || (text[i] >= 0xD800 && text[i] <= 0xDFFF)) {
+            cell += L'?';  // a control, or half a pair
+        } else {
+            cell += text[i];
+        }
+    }
+    return cell + std::wstring(width - used, L' ');
 }
 
 std::wstring Right(const std::wstring& text, size_t width)

@@ -1,11 +1,14 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/json_output.h"
 #include "cli/json_stream.h"
 #include "common/errors.h"
 #include "common/handles.h"
+#include "net/http_requestor.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -16,6 +19,10 @@ std::vector<char> ReadWholeFile(const std::wstring& path)
     if (!file.IsValid())
         throw CSystemException(GetLastError());
     std::vector<char> bytes;
+    // Room for the whole file up front: grown by doubling, the buffer would peak near twice the cap.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(std::min<ULONGLONG>(size.QuadPart, CHttpRequestor::kMaxReplyBytes + 1)));
     char buffer[65536];
     for (;;) {
         DWORD read = 0;
@@ -24,6 +31,11 @@ std::vector<char> ReadWholeFile(const std::wstring& path)
         if (read == 0)
             return bytes;
         bytes.insert(bytes.end(), buffer, buffer + read);
+        // TovaloHub never reads more of a server's reply.
+        if (bytes.size() > CHttpRequestor::kMaxReplyBytes)
+            throw CRuntimeException(L"The file is larger than the " +
+                                    std::to_wstring(CHttpRequestor::kMaxReplyBytes >> 20) +
+                                    L" MiB a model information file may be.");
     }
 }
 

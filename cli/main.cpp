@@ -192,8 +192,9 @@ int wmain()
             return EXIT_OK;
         }
         StartRunHistory(L"tovalo");
+        // The rest stays: "tovalo --version --json" is "tovalo version --json".
         if (args[0] == L"--version")
-            args = {L"version"};
+            args[0] = L"version";
         for (const Command& command : Commands()) {
             if (args[0] == command.name)
                 return RunCommand(command, args);

@@ -44,6 +44,7 @@
 #define IDS_DOWNLOAD_DAMAGED       3026
 #define IDS_INSTALL_DAMAGED        3027
 #define IDS_DIGEST_MISMATCH        3028
+#define IDS_LENGTH_MISMATCH        3050
 #define IDS_DEVICE_PATH_OUTSIDE    3029
 #define IDS_DEVICE_PATH_OTHER_NAME 3030
 // The user's own files saved to the PC before a format (a folder's path).

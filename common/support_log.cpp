@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/folder_utils.h"
+#include "common/private_text.h"
 #include "common/utf8.h"
 
 namespace {
@@ -153,10 +154,10 @@ void SupportLog(std::wstring_view text)
     if (state.file == INVALID_HANDLE_VALUE || state.size >= kSupportLogDayLimitBytes)
         return;
     wchar_t stamp[64];
-    swprintf(stamp, 64, L"%sT%02u:%02u:%02u.%03uZ ", DayText(now).c_str(), now.wHour, now.wMinute, now.wSecond,
+    swprintf(stamp, 64, L"%lsT%02u:%02u:%02u.%03uZ ", DayText(now).c_str(), now.wHour, now.wMinute, now.wSecond,
              now.wMilliseconds);
     std::string line = ToUtf8(std::wstring(stamp) + state.program + L"[" + std::to_wstring(GetCurrentProcessId()) +
-                              L"] " + OneLine(text) + L"\r\n");
+                              L"] " + OneLine(ScrubPrivateText(text)) + L"\r\n");
     DWORD written = 0;
     // One write a line: another program appending to the same file cannot split it.
     if (WriteFile(state.file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))

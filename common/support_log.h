@@ -18,8 +18,8 @@ constexpr unsigned long long kSupportLogDayLimitBytes = 32ULL << 20;
 // logFolder ends with "\" (created when the first line is written); programName starts each line.
 void OpenSupportLog(const std::wstring& logFolder, const std::wstring& programName);
 void CloseSupportLog();
-// One line: the UTC time to the millisecond, the program and its process id, then text with its
-// line breaks written as "\n".
+// One line: the UTC date and time to the millisecond ("2026-12-15T13:35:31.042Z"), the program and
+// its process id, then text with its line breaks written as "\n", scrubbed (private_text.h).
 void SupportLog(std::wstring_view text);
 
 // An error as the user was shown it: its code (for an application error), message and detail,

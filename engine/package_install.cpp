@@ -88,10 +88,10 @@ void DeleteLocalFile(const std::wstring& path)
 }
 
 // A downloaded package with the record of its download: a file that is removed is never continued.
-void DeletePackageDownload(const std::wstring& localPath)
+void DeletePackageDownload(const CDownloadRecords& records, const std::wstring& localPath)
 {
     DeleteLocalFile(localPath);
-    DeleteDownloadRecord(localPath);
+    records.Delete(localPath);
 }
 
 }  // namespace
@@ -128,15 +128,15 @@ BOOL CUpdateManager::IsDownloadNeeded(const std::wstring& localPath, const CPack
         if (!HasDigestPromise(package))
             return FALSE;
         if (EqualsIgnoringCase(CMd5Digest::FileDigest(localPath), package.md5)) {
-            DeleteDownloadRecord(localPath);  // left by a download that ended as it completed
+            m_records.Delete(localPath);  // left by a download that ended as it completed
             return FALSE;
         }
-    } else if (ResumableLength(localPath, package.url, static_cast<ULONGLONG>(package.size), ResumableDigest(package)) >
-               0) {
+    } else if (m_records.ResumableLength(localPath, package.url, static_cast<ULONGLONG>(package.size),
+                                         ResumableDigest(package)) > 0) {
         return TRUE;  // an interrupted download of this very file: the engine continues it
     }
     // A damaged copy of the right size would pass the engine's size test: remove it.
-    DeletePackageDownload(localPath);
+    DeletePackageDownload(m_records, localPath);
     return TRUE;
 }
 
@@ -164,14 +164,26 @@ void CUpdateManager::CheckDiskSpace(ULONGLONG requiredBytes) const
 
 void CUpdateManager::VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const
 {
-    // Only database packages promise a digest. A file the engine found complete has no digest of
-    // its own: the copy onto the device checks it.
-    if (!HasDigestPromise(package) || job.receivedMd5.empty())
+    // A software package promises its length alone: a local file of another length (whatever
+    // wrote it) never goes onto the device.
+    if (!HasDigestPromise(package)) {
+        const ULONGLONG length = GetFileLength(LongPath(job.localPath));
+        if (length == static_cast<ULONGLONG>(package.size))
+            return;
+        DeletePackageDownload(m_records, job.localPath);
+        CDownloadException error(CDownloadException::kReasonOther, package.fileName.c_str());
+        error.m_strMessage = LoadFormattedString(IDS_DOWNLOAD_DAMAGED, package.fileName.c_str());
+        error.m_strDetail = LoadFormattedString(IDS_LENGTH_MISMATCH, job.localPath.c_str(), length,
+                                                static_cast<ULONGLONG>(package.size));
+        throw error;
+    }
+    // A file the engine found complete has no digest of its own: the copy onto the device checks it.
+    if (job.receivedMd5.empty())
         return;
     if (EqualsIgnoringCase(job.receivedMd5, package.md5))
         return;
     // The next run must fetch it again rather than find a complete-looking copy.
-    DeletePackageDownload(job.localPath);
+    DeletePackageDownload(m_records, job.localPath);
     // Not the network's fault as far as we know: the bytes arrived whole but are not the release's.
     CDownloadException error(CDownloadException::kReasonOther, package.fileName.c_str());
     error.m_strMessage = LoadFormattedString(IDS_DOWNLOAD_DAMAGED, package.fileName.c_str());
@@ -212,14 +224,20 @@ void CUpdateManager::InstallPackage(int packageIndex, const std::wstring& localP
     }
     // What reached the device is what counts: the local file may have changed since it was
     // checked, by another run or another program.
-    if (HasDigestPromise(package) && !EqualsIgnoringCase(copied, package.md5)) {
+    const ULONGLONG copiedLength = GetFileLength(LongPath(devicePath));
+    const bool damaged = HasDigestPromise(package) ? !EqualsIgnoringCase(copied, package.md5)
+                                                   : copiedLength != static_cast<ULONGLONG>(package.size);
+    if (damaged) {
         DeleteLocalFile(LongPath(devicePath));
         if (m_pDownload->OwnsLocalFiles())
-            DeletePackageDownload(localPath);
+            DeletePackageDownload(m_records, localPath);
         // The device is not at fault but the data is: the next run fetches it again.
         CAppException error(kErrorInstall, LoadFormattedString(IDS_INSTALL_DAMAGED, package.fileName.c_str()).c_str());
         error.m_strDetail =
-            LoadFormattedString(IDS_DIGEST_MISMATCH, devicePath.c_str(), copied.c_str(), package.md5.c_str());
+            HasDigestPromise(package)
+                ? LoadFormattedString(IDS_DIGEST_MISMATCH, devicePath.c_str(), copied.c_str(), package.md5.c_str())
+                : LoadFormattedString(IDS_LENGTH_MISMATCH, devicePath.c_str(), copiedLength,
+                                      static_cast<ULONGLONG>(package.size));
         throw error;
     }
     ReportStatus(UPDATE_STAGE_INSTALL, UPDATE_STATE_END, packageIndex);

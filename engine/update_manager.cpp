@@ -47,6 +47,8 @@ std::unique_ptr<CUpdateManager> CUpdateManager::Create(const std::wstring& downl
     manager->m_pTarget = target;
     manager->m_pModelInfo = modelInfo;
     manager->m_strDownloadFolder = downloadFolder;
+    manager->m_records = CDownloadRecords(downloadFolder);
+    manager->m_pDownload->KeepRecordsIn(downloadFolder);
     manager->m_runFormat = format;
     return manager;
 }
@@ -102,11 +104,19 @@ BOOL CUpdateManager::Start()
         std::wstring localPath = LocalPackagePath(package);
         for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
             localPath = NumberedFileName(LocalPackagePath(package), n);
+        // The records folder is no package's: one named into it gets a name beside it.
+        if (m_records.IsInRecordsFolder(localPath)) {
+            std::wstring flat = localPath.substr(folderLength);
+            std::replace(flat.begin(), flat.end(), L'\\', L'_');
+            localPath = m_strDownloadFolder + L"_" + flat;
+            for (int n = 1; !localNames.insert(FoldCase(localPath.substr(folderLength))).second; ++n)
+                localPath = NumberedFileName(m_strDownloadFolder + L"_" + flat, n);
+        }
         if (m_pDownload->OwnsLocalFiles() && IsDownloadNeeded(localPath, package)) {
             // An interrupted download that will be continued needs room for the rest only.
             const ULONGLONG size = static_cast<ULONGLONG>(package.size);
             bytesToFetch = SaturatingAdd(
-                bytesToFetch, size - ResumableLength(localPath, package.url, size, ResumableDigest(package)));
+                bytesToFetch, size - m_records.ResumableLength(localPath, package.url, size, ResumableDigest(package)));
         }
         packageBytes = SaturatingAdd(packageBytes, static_cast<ULONGLONG>(package.size));
         m_pDownload->AddJob(static_cast<int32_t>(i), package.fileName, package.url, localPath, package.size,
@@ -452,6 +462,7 @@ void CUpdateManager::OnDownloadStart(const CDownloadJob& job)
     if (package == nullptr)
         return;
     m_ullPackageReceived = 0;
+    m_ullPackageLastReport = 0;
     m_ullPackageSize = static_cast<ULONGLONG>(package->size);
     ReportStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_BEGIN, job.packageIndex);
 }
@@ -465,12 +476,15 @@ void CUpdateManager::OnDownloadProgress(const CDownloadJob& job, ULONGLONG recei
         m_resumed.emplace_back(job.packageIndex, static_cast<ULONGLONG>(job.resumedBytes));
     }
     m_nDownloadSpeed = speedKBps;
-    ULONGLONG before = m_ullPackageReceived;
-    // The part kept from an interrupted download shows as done, but this run did not receive it.
-    const ULONGLONG receivedBefore = (std::max)(before, static_cast<ULONGLONG>(job.resumedBytes));
+    const ULONGLONG shown = m_ullPackageReceived;
+    const ULONGLONG last = m_ullPackageLastReport.exchange(received);
+    // The part kept from an interrupted download shows as done, but this run did not receive it. A
+    // download that started over (its kept part refused) receives every byte again, and its bar
+    // stays where it was until the new bytes pass it.
+    const ULONGLONG receivedBefore = received < last ? 0 : (std::max)(last, static_cast<ULONGLONG>(job.resumedBytes));
     m_ullBytesReceived += received > receivedBefore ? received - receivedBefore : 0;
-    AddRunProgress(received > before ? received - before : 0);
-    m_ullPackageReceived = received;
+    AddRunProgress(received > shown ? received - shown : 0);
+    m_ullPackageReceived = (std::max)(shown, received);
     ReportStatus(UPDATE_STAGE_DOWNLOAD, UPDATE_STATE_PROGRESS, job.packageIndex);
 }
 
@@ -479,6 +493,11 @@ void CUpdateManager::OnDownloadComplete(const CDownloadJob& job, int fetched, DW
     const CPackageInfo* package = PackageOf(job);
     if (package == nullptr)
         return;
+    if (job.resumedBytes == 0) {
+        // Begun as a continued download, then fetched whole after all.
+        std::lock_guard<std::mutex> guard(m_csResumed);
+        std::erase_if(m_resumed, [&job](const auto& resumed) { return resumed.first == job.packageIndex; });
+    }
     if (static_cast<size_t>(job.packageIndex) < m_packageSources.size())
         m_packageSources[job.packageIndex] = fetched == 0           ? PackageSource::PACKAGE_SOURCE_REUSED
                                              : job.resumedBytes > 0 ? PackageSource::PACKAGE_SOURCE_RESUMED

@@ -60,6 +60,9 @@ public:
     PackageSource PackageSourceOf(int packageIndex) const;
     // Whether the started run formats the device first (and installs every package).
     bool FormatsDevice() const { return m_bFormat; }
+    // Whether the run has come to its first write to the device (the format, or the first package
+    // put in place). A run that failed before it left the device as it was. Any thread.
+    bool DeviceWritten() const { return m_bDeviceWritten; }
     // The text to show after the run ended with UPDATE_RESULT_FAILED.
     std::wstring ErrorText() const;
     // The same failure whole: ErrorText as message, the failure's error code (0 when it has none)
@@ -135,6 +138,8 @@ private:
     // held to its length alone.
     static std::wstring ResumableDigest(const CPackageInfo& package);
     void CheckDiskSpace(ULONGLONG requiredBytes) const;
+    // A database's digest, a software package's length: what the download must hold before it goes
+    // onto the device.
     void VerifyDownloadedPackage(const CPackageInfo& package, const CDownloadJob& job) const;
     void InstallPackage(int packageIndex, const std::wstring& localPath);
     void CopyFileWithProgress(const std::wstring& destination, CopyContext& context);
@@ -148,6 +153,7 @@ private:
     CTovaloDisk* m_pTarget = nullptr;
     const CModelInformation* m_pModelInfo = nullptr;
     std::wstring m_strDownloadFolder;  // file names are appended directly: ends with "\"
+    CDownloadRecords m_records;        // of the downloads into it
     RunFormat m_runFormat = RunFormat::RUN_KEEPS_DEVICE;
 
     // Runs Run. Its stop signal, requested by Stop and by a download error, stops the worker, the
@@ -165,7 +171,8 @@ private:
     std::atomic<ULONGLONG> m_ullRunTotal{0};
     std::atomic<ULONGLONG> m_ullRunDone{0};
     std::atomic<ULONGLONG> m_ullPackageSize{0};
-    std::atomic<ULONGLONG> m_ullPackageReceived{0};
+    std::atomic<ULONGLONG> m_ullPackageReceived{0};    // as shown: never goes back
+    std::atomic<ULONGLONG> m_ullPackageLastReport{0};  // as the download engine last reported it
     std::atomic<ULONGLONG> m_ullStageTotal{0};
     std::atomic<ULONGLONG> m_ullStageDone{0};
     std::atomic<int> m_nDownloadSpeed{0};

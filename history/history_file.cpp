@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/folder_utils.h"
 #include "common/handles.h"
+#include "history/history_lock.h"
 
 namespace {
 
@@ -13,31 +14,7 @@ namespace {
 // never the caller's time.
 constexpr DWORD kLockWaitMs = 1000;
 // A history that someone replaced with something huge is read from its end, this much at most.
-constexpr ULONGLONG kMaxReadBytes = 16ULL << 20;
-
-class HistoryLock {
-public:
-    HistoryLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"Local\\TovaloQuickportHistory"))
-    {
-        if (m_mutex.IsValid()) {
-            DWORD wait = WaitForSingleObject(m_mutex.Get(), kLockWaitMs);
-            // An abandoned mutex is ours: its holder was killed, and the file holds whole lines still.
-            m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        }
-    }
-    ~HistoryLock()
-    {
-        if (m_held)
-            ReleaseMutex(m_mutex.Get());
-    }
-    HistoryLock(const HistoryLock&) = delete;
-    HistoryLock& operator=(const HistoryLock&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    CHandle m_mutex;
-    bool m_held = false;
-};
+constexpr ULONGLONG kMaxReadBytes = 4 * kHistoryLimitBytes;
 
 bool WriteAll(HANDLE file, std::string_view bytes)
 {
@@ -127,7 +104,7 @@ bool AppendHistoryLine(const std::wstring& historyPath, const std::string& line,
     try {
         if (line.size() + 1 > limitBytes || line.find('\n') != std::string::npos)
             return false;
-        HistoryLock lock;
+        CHistoryLock lock(historyPath, kLockWaitMs);
         if (!lock.Held())
             return false;
         // Windows refuses to write a read-only file; said here too, as some hosts of Windows

@@ -2,7 +2,8 @@
 // The user's run history, history.jsonl: one run record a line, oldest first, kept under a bound
 // by dropping the oldest lines. Whole lines only: an append is one write, and a trim writes a new
 // file that then replaces the old one, so a killed program leaves no part of a line behind.
-// Every program may append at once (a named mutex orders them). Nothing here throws. Any thread.
+// Every program may append at once (the history lock orders them: history_lock.h). Nothing here
+// throws. Any thread.
 #include <windows.h>
 
 #include <string>

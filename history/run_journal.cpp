@@ -11,7 +11,8 @@ namespace {
 
 std::wstring JournalFolder(const std::wstring& dataFolder) { return dataFolder + L"running\\"; }
 
-constexpr DWORD kMaxJournalBytes = 4 << 20;
+// One record line and its end; a larger journal is not one of ours.
+constexpr DWORD kMaxJournalBytes = kMaxRecordLineBytes + 1;
 
 }  // namespace
 
@@ -54,14 +55,14 @@ void CRunJournal::Discard()
     m_path.clear();
 }
 
-std::vector<RunRecord> RecordUnfinishedRuns(const std::wstring& dataFolder)
+UnfinishedRuns RecordUnfinishedRuns(const std::wstring& dataFolder)
 {
-    std::vector<RunRecord> recorded;
+    UnfinishedRuns runs;
     const std::wstring folder = JournalFolder(dataFolder);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"*.json").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
-        return recorded;
+        return runs;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
@@ -72,19 +73,25 @@ std::vector<RunRecord> RecordUnfinishedRuns(const std::wstring& dataFolder)
                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (!file.IsValid())
             continue;
-        std::string bytes(std::min<DWORD>(data.nFileSizeLow, kMaxJournalBytes), '\0');
+        // Read no further than the bound: a larger file is damaged whatever it holds.
+        std::string bytes(std::min<DWORD>(data.nFileSizeLow, kMaxJournalBytes + 1), '\0');
         DWORD read = 0;
-        if (data.nFileSizeHigh != 0 ||
-            !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        if (data.nFileSizeHigh != 0 || bytes.size() > kMaxJournalBytes ||
+            !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+            read > kMaxJournalBytes) {
+            ++runs.damaged;
             continue;
+        }
         bytes.resize(read);
         RunRecord record;
-        if (!ParseRunRecord(std::string_view(bytes).substr(0, bytes.find('\n')), record))
+        if (!ParseRunRecord(std::string_view(bytes).substr(0, bytes.find('\n')), record)) {
+            ++runs.damaged;
             continue;
+        }
         record.result = "unfinished";
         AppendHistoryLine(HistoryPath(dataFolder), RunRecordLine(record));
-        recorded.push_back(std::move(record));
+        runs.recorded.push_back(std::move(record));
     } while (FindNextFileW(find, &data));
     FindClose(find);
-    return recorded;
+    return runs;
 }

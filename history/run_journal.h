@@ -31,6 +31,10 @@ private:
 };
 
 // Appends the record of every journal that no program holds to the history in dataFolder, with
-// the result "unfinished", and deletes the journal. Journals that cannot be read are deleted.
-// Answers the records appended.
-std::vector<RunRecord> RecordUnfinishedRuns(const std::wstring& dataFolder);
+// the result "unfinished", and deletes the journal. Journals that cannot be read, or are past a
+// record line's bounds (run_record.h), are deleted unread and counted.
+struct UnfinishedRuns {
+    std::vector<RunRecord> recorded;  // the records appended
+    size_t damaged = 0;               // journals deleted unread
+};
+UnfinishedRuns RecordUnfinishedRuns(const std::wstring& dataFolder);

@@ -49,6 +49,31 @@ const json* Object(const json& object, const char* name)
     return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
+// Whether the JSON text's arrays and objects nest at most limit deep; read before the parser,
+// whose memory grows with the depth. Brackets within strings do not count.
+bool NestsWithin(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string RunRecordLine(const RunRecord& record)
@@ -108,6 +133,8 @@ std::string RunRecordLine(const RunRecord& record)
 
 bool ParseRunRecord(std::string_view line, RunRecord& record)
 {
+    if (line.size() > kMaxRecordLineBytes || !NestsWithin(line, kMaxRecordNesting))
+        return false;
     json parsed = json::parse(line.begin(), line.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return false;

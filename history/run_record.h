@@ -72,7 +72,12 @@ constexpr size_t kListedPackages = 200;
 // Longer texts (an error's detail, say) are cut to this many bytes, at a character's start.
 constexpr size_t kMaxTextBytes = 4096;
 
+// What a line must stay within to be read as a record: a longer line, or one whose arrays and
+// objects nest deeper, is not one of ours (and would cost its reader unbounded memory).
+constexpr size_t kMaxRecordLineBytes = 1 << 20;
+constexpr int kMaxRecordNesting = 8;
+
 // The record as one line of JSON, without a line end.
 std::string RunRecordLine(const RunRecord& record);
-// Reads one line; false (record unspecified) when it is not a record.
+// Reads one line; false (record unspecified) when it is not a record, or past the bounds above.
 bool ParseRunRecord(std::string_view line, RunRecord& record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "common/private_text.h"
 #include "common/support_log.h"
 #include "common/utf8.h"
 #include "device/update_target.h"
@@ -225,7 +226,8 @@ void CRunRecorder::End(RunEnd result, ULONGLONG bytesReceived, const CAppExcepti
         m_record.result = ResultText(result);
         m_record.bytesReceived = bytesReceived;
         if (error != nullptr && result == RunEnd::RUN_END_FAILED)
-            m_record.error = RunError{error->GetErrorCode(), ToUtf8(error->m_strMessage), ToUtf8(error->m_strDetail)};
+            m_record.error = RunError{error->GetErrorCode(), ToUtf8(ScrubPrivateText(error->m_strMessage)),
+                                      ToUtf8(ScrubPrivateText(error->m_strDetail))};
         Stamp();
         std::wstring summary =
             L"update run " + FromUtf8(m_record.result) + L" after " + std::to_wstring(m_record.durationMs) + L" ms: " +

@@ -314,8 +314,11 @@ void CUpdateFlow::OnUpdateEnded(LPARAM result)
         // The marks stay: the device still lacks what they name, and the rescan below checks it.
         m_view.ShowLook(RestingLook(IDS_ERROR_DISCONNECT));
         m_view.ShowMessage(m_run->ErrorText(), MB_OK);
+        // A run that failed before its first write (a download that failed) left the device as it
+        // was: the next run is what it would have been.
+        if (m_run->DeviceWritten())
+            m_failedRunUnits.insert(m_runUnitKey);
         run = std::move(m_run);
-        m_failedRunUnits.insert(m_runUnitKey);
     } else {
         run = std::move(m_run);
         m_view.ShowProgressArea(false);

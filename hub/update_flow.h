@@ -103,8 +103,9 @@ private:
     std::wstring m_runUnitKey;                  // the unfinished-run key of the device being updated
     std::wstring m_runRootPath;                 // the root of the device being updated
     ULONGLONG m_startTick = 0;
-    // The units (unfinished-run keys) whose last run ended with an error: the next run on such a
-    // unit formats it first. Per unit, so that a failure on one device never formats another.
+    // The units (unfinished-run keys) whose last run ended with an error after it had begun writing
+    // to the device: the next run on such a unit formats it first. Per unit, so that a failure on one device never
+    // formats another.
     std::set<std::wstring> m_failedRunUnits;
 
     bool m_checkRunning = false;      // the check is open: its thread reads m_devices

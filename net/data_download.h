@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/worker_thread.h"
+#include "net/download_record.h"
 
 class CException;
 
@@ -18,7 +19,8 @@ struct CDownloadJob {
     std::wstring localPath;  // the engine may change it when it has to pick another name
     int64_t size = 0;
     // The listed MD5 digest that the caller will hold the whole file to. Only a job that has one
-    // may continue an interrupted download (see download_record.h); empty: always fetched whole.
+    // may continue an interrupted download, and only where the engine keeps records (KeepRecordsIn,
+    // download_record.h); empty: always fetched whole.
     std::wstring md5;
     // Bytes of the local file kept from an interrupted download that this fetch continued; 0 when
     // it fetched from the start.
@@ -56,6 +58,9 @@ public:
     // False for an engine that hands out files it does not own (an offline bundle's): the run
     // neither sizes, reuses nor deletes local copies for it, and the files stay as they are.
     virtual bool OwnsLocalFiles() const { return true; }
+    // Keeps the records of interrupted downloads in downloadFolder's records folder
+    // (download_record.h); none are kept until this is called. Only while the thread is not running.
+    void KeepRecordsIn(const std::wstring& downloadFolder) { m_records = CDownloadRecords(downloadFolder); }
     // Starts the thread over the job list unless it is still running.
     virtual void Start() = 0;
     // Ends a running download (reported as cancelled) and empties the job list. Safe to call from
@@ -65,4 +70,5 @@ public:
 protected:
     std::vector<CDownloadJob> m_jobs;
     CDataDownloadObserver* m_pObserver = nullptr;
+    CDownloadRecords m_records;
 };

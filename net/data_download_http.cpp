@@ -96,6 +96,15 @@ bool IsContentRange(const std::wstring& text, ULONGLONG start, ULONGLONG size)
     return first == start && last + 1 == size && total == size;
 }
 
+// A continued download that cannot stand: the server's 206 disagrees with the range asked for, or
+// the whole file's digest is not the listed one. The fetch starts over from the first byte.
+struct ResumeRefused {};
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() && _wcsnicmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
 int SpeedKBps(ULONGLONG received, DWORD elapsedMs)
 {
     if (elapsedMs == 0)
@@ -195,8 +204,18 @@ DWORD CDataDownloadByHttp::Run()
 
 void CDataDownloadByHttp::Fetch(CDownloadJob& job)
 {
+    try {
+        FetchOnce(job, true);
+    } catch (const ResumeRefused&) {
+        // Once, whole and without a Range: a server that cannot continue a file may still send it.
+        FetchOnce(job, false);
+    }
+}
+
+void CDataDownloadByHttp::FetchOnce(CDownloadJob& job, bool mayContinue)
+{
     job.resumedBytes = 0;
-    ResumePoint resume = FindResumePoint(job);
+    ResumePoint resume = mayContinue ? FindResumePoint(job) : ResumePoint();
     // The kept part is read back for the digest while the rest is asked for and arrives.
     std::unique_ptr<CContinuedDigest> continued;
     if (resume.offset > 0) {
@@ -216,7 +235,7 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
         continued.reset();
         resume.file = CHandle();  // the whole file comes: the kept part is truncated below
         if (MayResume(job))
-            DeleteDownloadRecord(job.localPath);
+            m_records.Delete(job.localPath);
         if (m_settings.prepareLocalPath) {
             try {
                 CreateFolderTree(ParentFolderOf(job.localPath));
@@ -269,17 +288,20 @@ void CDataDownloadByHttp::Fetch(CDownloadJob& job)
     }
     // Complete: whatever the digest says, there is nothing left to continue.
     if (MayResume(job))
-        DeleteDownloadRecord(job.localPath);
+        m_records.Delete(job.localPath);
     try {
         job.receivedMd5 = Md5Hex(continued ? continued->Finish() : digest.Final());
     } catch (const CSystemException& e) {
         FailFetch(job, e);
     }
+    // The kept part was not what the record promised: the server's bytes decide, all of them.
+    if (kept > 0 && !EqualsIgnoringCase(job.receivedMd5, job.md5))
+        throw ResumeRefused();
 }
 
 bool CDataDownloadByHttp::MayResume(const CDownloadJob& job) const
 {
-    return m_settings.resumePartialFiles && !job.md5.empty() && job.size > 0;
+    return m_settings.resumePartialFiles && m_records.KeepsRecords() && !job.md5.empty() && job.size > 0;
 }
 
 CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDownloadJob& job) const
@@ -289,7 +311,7 @@ CDataDownloadByHttp::ResumePoint CDataDownloadByHttp::FindResumePoint(const CDow
         return point;
     DownloadRecord record;
     const ULONGLONG length =
-        ResumableLength(job.localPath, job.url, static_cast<ULONGLONG>(job.size), job.md5, &record);
+        m_records.ResumableLength(job.localPath, job.url, static_cast<ULONGLONG>(job.size), job.md5, &record);
     if (length == 0)
         return point;
     // Held from here on without write sharing, so that the kept part stays what is read back.
@@ -314,9 +336,9 @@ void CDataDownloadByHttp::RecordValidators(const CDownloadJob& job, const CInetR
     if (StartsWithIgnoringCase(record.etag, L"W/"))
         record.etag.clear();
     if (record.Validator().empty())
-        DeleteDownloadRecord(job.localPath);  // nothing to tell a changed file by: never continued
+        m_records.Delete(job.localPath);  // nothing to tell a changed file by: never continued
     else
-        WriteDownloadRecord(job.localPath, record);
+        m_records.Write(job.localPath, record);
 }
 
 std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenUrl(const CDownloadJob& job, const std::wstring& headers)
@@ -351,15 +373,15 @@ std::unique_ptr<CInetRequest> CDataDownloadByHttp::OpenReply(const CDownloadJob&
             !reply->ContentLength(contentLength) || contentLength != size - resume.offset) {
             if (IsStopRequested())
                 throw CAbortException();
-            // The server's idea of the file disagrees with the record: the next fetch takes it whole.
-            DeleteDownloadRecord(job.localPath);
-            FailReply(job);
+            // The server's idea of the file disagrees with the record: it is taken whole.
+            m_records.Delete(job.localPath);
+            throw ResumeRefused();
         }
         return reply;
     }
     // The range lies beyond the server's file although the record holds: do not ask again.
     if (resume.offset > 0 && status == kStatusRangeNotSatisfiable && !IsStopRequested())
-        DeleteDownloadRecord(job.localPath);
+        m_records.Delete(job.localPath);
     // A 200 to a range request: the server ignored the range, or the file changed (If-Range).
     resume.offset = 0;
     if (status != HTTP_STATUS_OK || !reply->ContentLength(contentLength) || contentLength != size)

@@ -26,7 +26,8 @@ struct CDownloadSettings {
     // Create the local folder, and pick "name(n).ext" when the local file is locked.
     bool prepareLocalPath = true;
     // A job with a listed digest that stops early keeps its partial file and a download record
-    // beside it, and the next fetch of the same file asks only for the rest (download_record.h).
+    // (where the engine keeps records: KeepRecordsIn), and the next fetch of the same file asks
+    // only for the rest (download_record.h).
     bool resumePartialFiles = true;
 
     static CDownloadSettings TovaloHub() { return {}; }
@@ -70,7 +71,10 @@ private:
         CHandle file;
     };
 
+    // One download of the job's file; a continued one that the server or the digest refuses is
+    // fetched once more, whole.
     void Fetch(CDownloadJob& job);
+    void FetchOnce(CDownloadJob& job, bool mayContinue);
     bool MayResume(const CDownloadJob& job) const;
     ResumePoint FindResumePoint(const CDownloadJob& job) const;
     // Asks for the rest when resume.offset > 0; sets it to 0 when the reply is the whole file.

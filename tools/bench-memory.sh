@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory of tovalo.exe's commands on the largest release a server may send: a model
 # information file just under the 8 MiB reply cap that lists PACKAGES packages (default 120000).
-# Prints the peak resident size of the Wine process of each command (the goal: under 150 MB each),
-# lint-setuplist's on setup lists at the same cap.
+# Prints the peak resident size of the Wine process of each command (the goal: under 100 MB each),
+# lint-setuplist's on setup lists at the same cap, history's on a large run history and on one
+# holding an 8 MiB line of nested JSON beside a 4 MiB garbage run journal (read at every start, so
+# update runs with that journal too), and restore's on a backup manifest of PACKAGES files.
 # usage: tools/bench-memory.sh [PACKAGES]
 # BENCH_BUILD_DIR picks the Windows build folder (default build/bench).
 set -euo pipefail
@@ -92,4 +94,72 @@ for command in "devices" "devices --json" "check $letter:" "check $letter: --jso
   # shellcheck disable=SC2086
   printf '%-36s %10s\n' "$command" "$(peak $arguments)"
 done
-echo "(goal: under 150 MB for every command; update ends at its first package, which the server lacks)"
+# The user's data folder of the prefix (history, journals, logs): whatever it held is put aside and
+# back at the end.
+appdata=$("$WINE64" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+data=$("$WINE64" winepath -u "$appdata" 2>/dev/null | tr -d '\r')/Tovalo\ Quickport
+[ -n "$appdata" ] && [ -d "$(dirname "$data")" ] || { echo "no user data folder in the prefix" >&2; exit 1; }
+saved="$work/user-data-saved"
+rm -rf "$saved"
+if [ -e "$data" ]; then mv "$data" "$saved"; fi
+put_user_data_back() {
+  rm -rf "$data"
+  if [ -e "$saved" ]; then mv "$saved" "$data"; fi
+}
+trap 'put_user_data_back; bench_cleanup' EXIT
+mkdir -p "$data/running"
+
+# A history of 4 MiB of whole records of 200 packages each (the reader's window; the history keeps
+# 1 MiB itself), then the same with a line of 8 MiB of nested JSON at its end.
+python3 - "$data/history.jsonl" "$work/history-records.jsonl" <<'PYEOF'
+import json, sys
+packages = [{"fileName": f"G{i:07d}.DAT", "directory": "GOLF/", "kind": 1, "size": 100000 + i,
+             "source": "fetched", "installed": True} for i in range(200)]
+lines, size, n = [], 0, 0
+while size < (4 << 20):
+    record = {"start": "2026-12-15T15:51:19Z", "end": "2026-12-15T16:51:19Z", "program": "tovalo",
+              "version": "1.0.0", "device": {"id": f"\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#{n:04d}&0#{{x}}",
+              "modelCode": "KX505T", "modelName": "KX505 Turbo", "softwareCode": "122"},
+              "release": {"firmwareVersion": "123", "databaseVersion": "20240501"}, "formatted": False,
+              "reinstalled": False, "packageCount": 120000, "installedCount": 120000, "totalBytes": 1 << 33,
+              "bytesReceived": 1 << 33, "durationMs": 3600000, "result": "finished", "packages": packages}
+    line = json.dumps(record, separators=(",", ":")) + "\n"
+    lines.append(line)
+    size += len(line)
+    n += 1
+for path in sys.argv[1:]:
+    with open(path, "w", newline="") as f:
+        f.write("".join(lines))
+PYEOF
+cp "$work/history-records.jsonl" "$work/history-nested.jsonl"
+python3 -c 'import sys; sys.stdout.write("[" * (8 << 20) + "\n")' >>"$work/history-nested.jsonl"
+python3 -c 'import sys; sys.stdout.write("{\"start\":" + "[" * ((4 << 20) - 10))' >"$work/journal.json"
+
+# A backup of PACKAGES files, as a format leaves one, none of which a drive letter can give back.
+backup="$work/backup"
+bench_scratch+=("$backup")
+mkdir -p "$backup/files"
+python3 - "$backup/manifest.txt" "$count" <<'PYEOF'
+import sys
+path, count = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    f.write("# Tovalo backup: state, size, MD5, creation time, last write time (UTC, 100 ns since 1601), path\n")
+    for i in range(count):
+        f.write(f"unreadable\t{1000 + i}\t\t133000000000000000\t133000000000000000\tNOTES/N{i:07d}.TXT\n")
+PYEOF
+
+backup_folder="Z:${backup//\//\\}"
+for row in "history|records" "history --json|records" "history|nested" "update $letter:|nested" \
+           "restore $letter: --from BACKUP|none"; do
+  command=${row%|*}
+  case ${row#*|} in
+    records) cp "$work/history-records.jsonl" "$data/history.jsonl"; label="$command (4 MiB history)" ;;
+    nested) cp "$work/history-nested.jsonl" "$data/history.jsonl"; cp "$work/journal.json" "$data/running/1-1.json"
+            label="$command (nested line, 4 MiB journal)" ;;
+    none) rm -f "$data/history.jsonl"; label="${command/ --from BACKUP/} (backup of $count files)" ;;
+  esac
+  arguments=${command/BACKUP/$backup_folder}
+  # shellcheck disable=SC2086
+  printf '%-36s %10s\n' "$label" "$(peak $arguments)"
+done
+echo "(goal: under 100 MB for every command; update ends at its first package, which the server lacks)"

@@ -409,6 +409,11 @@ TEST(Version, VersionAndBuildInTextAndJson)
     EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
     EXPECT_FALSE(json["build"].get<std::string>().empty());
     EXPECT_EQ(text.output, "tovalo " + version + " (" + json["build"].get<std::string>() + ")\n");
+    // The option form takes the command's options too.
+    CapturedRun optionJson = Tovalo(L"--version --json");
+    EXPECT_EQ(optionJson.exitCode, 0u);
+    EXPECT_EQ(nlohmann::json::parse(optionJson.output, nullptr, false), json) << optionJson.output;
+    EXPECT_EQ(Tovalo(L"--version --limit 3").exitCode, 2u) << "an option the command lacks is a usage error";
 }
 
 }  // namespace

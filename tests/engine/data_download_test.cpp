@@ -415,12 +415,16 @@ TEST_F(DataDownloadTest, TovaloRefreshFlavourReportsABadReplyAsText40002)
     }
 }
 
+// The records of downloads into the folder that path lies in.
+CDownloadRecords RecordsBeside(const std::wstring& path) { return CDownloadRecords(ParentFolderOf(path) + L"\\"); }
+
 // One engine run of one job to its end; its events.
 std::vector<Event> FetchOnce(const std::wstring& url, const std::wstring& path, size_t size, const std::wstring& md5,
                              const CDownloadSettings& settings = CDownloadSettings::TovaloHub())
 {
     RecordingObserver recorder;
     CDataDownloadByHttp engine(settings);
+    engine.KeepRecordsIn(RecordsBeside(path).Folder());
     engine.SetObserver(&recorder);
     engine.AddJob(0, L"course.dat", url, path, static_cast<int64_t>(size), md5);
     engine.Start();
@@ -430,6 +434,8 @@ std::vector<Event> FetchOnce(const std::wstring& url, const std::wstring& path, 
     return recorder.Events();
 }
 
+// A 206 that disagrees with the range asked for (another start, another total) is no reason to
+// fail: the same fetch takes the whole file at once.
 TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
 {
     const std::string body = SampleBytes(3 * kMiB + 1234, 8);
@@ -439,13 +445,11 @@ TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
         const wchar_t* mode;  // how the server answers after the first request broke off
         bool recorded;        // the broken-off fetch leaves a record
         bool resumed;         // the next fetch continues; else it fetches the whole file
-        bool fails;           // the next fetch fails (and the one after fetches the whole file)
     };
     const Case cases[] = {
-        {L"plain", true, true, false},          {L"last-modified-only", true, true, false},
-        {L"ignore-range", true, false, false},  {L"changed", true, false, false},
-        {L"no-validator", false, false, false}, {L"range-elsewhere", true, false, true},
-        {L"range-total", true, false, true},
+        {L"plain", true, true},        {L"last-modified-only", true, true}, {L"ignore-range", true, false},
+        {L"changed", true, false},     {L"no-validator", false, false},     {L"range-elsewhere", true, false},
+        {L"range-total", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.mode)));
@@ -458,21 +462,14 @@ TEST_F(DataDownloadTest, AnInterruptedDownloadContinuesOnlyWhereTheServerAgrees)
         const ULONGLONG kept = GetFileLength(path);
         ASSERT_GT(kept, 0u);
         ASSERT_LT(kept, body.size());
-        EXPECT_EQ(FileExists(DownloadRecordPath(path)), c.recorded);
+        EXPECT_EQ(FileExists(RecordsBeside(path).RecordPath(path)), c.recorded);
 
         std::vector<Event> events = FetchOnce(url, path, body.size(), md5);
-        if (c.fails) {
-            ASSERT_EQ(events.back().kind, "error");
-            EXPECT_EQ(events.back().errorCode, 23903);
-            EXPECT_FALSE(FileExists(DownloadRecordPath(path)))
-                << "a server that contradicts the record is not asked again";
-            events = FetchOnce(url, path, body.size(), md5);
-        }
         ASSERT_EQ(events.back().kind, "complete");
         EXPECT_EQ(events.back().resumed, c.resumed ? static_cast<int64_t>(kept) : 0);
         EXPECT_EQ(events.back().receivedMd5, md5);
         EXPECT_TRUE(ReadFileBytes(path) == body);
-        EXPECT_FALSE(FileExists(DownloadRecordPath(path))) << "a complete file has nothing to continue";
+        EXPECT_FALSE(FileExists(RecordsBeside(path).RecordPath(path))) << "a complete file has nothing to continue";
         // The kept part counts as received from the first report on: the bar never goes back.
         ASSERT_EQ(events[1].kind, "progress");
         EXPECT_EQ(events[1].received, c.resumed ? kept : std::min<ULONGLONG>(kMiB, body.size()));
@@ -492,10 +489,10 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
     const std::string body = SampleBytes(2 * kMiB + 99, 9);
     const std::wstring md5 = Md5HexOf(body.data(), body.size());
     auto changeRecord = [](const std::wstring& path, const std::function<void(DownloadRecord&)>& change) {
-        std::optional<DownloadRecord> record = ReadDownloadRecord(path);
+        std::optional<DownloadRecord> record = RecordsBeside(path).Read(path);
         ASSERT_TRUE(record.has_value());
         change(*record);
-        ASSERT_TRUE(WriteDownloadRecord(path, *record));
+        ASSERT_TRUE(RecordsBeside(path).Write(path, *record));
     };
     struct Case {
         const char* what;
@@ -509,8 +506,9 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
         {"nothing changed", [](const std::wstring&) {}, true, true},
         {"the partial file is longer than the listed size",
          [&](const std::wstring& path) { WriteFileBytes(path, body + "more"); }, false, true},
+        // Continued, then refused by the whole file's digest: fetched whole in the same fetch.
         {"the partial file changed behind the record",
-         [](const std::wstring& path) { WriteFileBytes(path, std::string(GetFileLength(path), 'x')); }, true, false},
+         [](const std::wstring& path) { WriteFileBytes(path, std::string(GetFileLength(path), 'x')); }, false, true},
         {"the record names another URL",
          [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.url += L"?other"; }); }, false,
          true},
@@ -522,8 +520,10 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
         {"the record names another size",
          [&](const std::wstring& path) { changeRecord(path, [](DownloadRecord& r) { r.size += 1; }); }, false, true},
         {"the record is garbage",
-         [](const std::wstring& path) { WriteFileBytes(DownloadRecordPath(path), "url http://x\n\x01\xff"); }, false,
-         true},
+         [](const std::wstring& path) {
+             WriteFileBytes(RecordsBeside(path).RecordPath(path), "url http://x\n\x01\xff");
+         },
+         false, true},
         {"the job lists no digest", [](const std::wstring&) {}, false, true, L"-"},
     };
     int n = 0;
@@ -534,7 +534,7 @@ TEST_F(DataDownloadTest, APartialFileOrRecordThatDoesNotMatchIsNotContinued)
         const std::wstring url = served.FaultUrl(L"interrupted/plain/" + std::to_wstring(kMiB + 10), name);
         const std::wstring path = Local(name);
         ASSERT_EQ(FetchOnce(url, path, body.size(), md5).back().kind, "error");
-        ASSERT_TRUE(FileExists(DownloadRecordPath(path)));
+        ASSERT_TRUE(FileExists(RecordsBeside(path).RecordPath(path)));
         c.tamper(path);
 
         std::vector<Event> events = FetchOnce(url, path, body.size(), c.jobMd5 == L"-" ? L"" : md5);
@@ -555,7 +555,7 @@ TEST_F(DataDownloadTest, TovaloRefreshFlavourLeavesNoRecordAndFetchesWhole)
     const std::wstring path = Local(L"TovaloHub.exe_");
     const CDownloadSettings refresh = CDownloadSettings::TovaloRefresh();
     ASSERT_EQ(FetchOnce(url, path, body.size(), md5, refresh).back().kind, "error");
-    EXPECT_FALSE(FileExists(DownloadRecordPath(path)));
+    EXPECT_FALSE(FileExists(RecordsBeside(path).RecordPath(path)));
     std::vector<Event> events = FetchOnce(url, path, body.size(), md5, refresh);
     ASSERT_EQ(events.back().kind, "complete");
     EXPECT_EQ(events.back().resumed, 0);

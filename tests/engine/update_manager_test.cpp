@@ -920,12 +920,12 @@ TEST_F(UpdateRunTest, TheNextRunContinuesAnInterruptedDownload)
     EXPECT_EQ(manager->ResumedPackages().size(), 1u);
     EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal) << "the kept part is counted once";
     EXPECT_TRUE(DeviceFile(package) == bytes);
-    EXPECT_FALSE(FileExists(DownloadRecordPath(LocalPath(L"GC_JP_01.DAT"))));
+    EXPECT_FALSE(FileExists(CDownloadRecords(downloadFolder).RecordPath(LocalPath(L"GC_JP_01.DAT"))));
 }
 
 // The whole file's digest still decides: a kept part that changed on disk behind its record makes
-// the continued file fail; it goes with its record, and the run after fetches it from the start.
-TEST_F(UpdateRunTest, AContinuedFileThatFailsTheDigestIsRemovedWithItsRecord)
+// the continued file fail it, and the same run fetches the file whole, from the start.
+TEST_F(UpdateRunTest, AContinuedFileThatFailsTheDigestIsFetchedWholeInTheSameRun)
 {
     const std::string bytes = SampleBytes(2 * kMiB + 3, 31);
     CPackageInfo package = AddPackage(L"GC_JP_01.MAP", L"GOLF/", bytes);
@@ -934,21 +934,18 @@ TEST_F(UpdateRunTest, AContinuedFileThatFailsTheDigestIsRemovedWithItsRecord)
     auto manager = NewManager();
     RunAll(*manager);
     ASSERT_EQ(LastMessage(), kRunFailed);
-    ASSERT_TRUE(FileExists(DownloadRecordPath(local)));
-    WriteFileBytes(local, std::string(static_cast<size_t>(GetFileLength(local)), 'x'));
-
-    RunAll(*manager);
-    EXPECT_EQ(LastMessage(), kRunFailed);
-    EXPECT_GT(manager->ResumedAt(0), 0u);
-    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3026, L"GC_JP_01.MAP"));
-    EXPECT_FALSE(FileExists(local));
-    EXPECT_FALSE(FileExists(DownloadRecordPath(local)));
-    EXPECT_FALSE(FileExists(DevicePath(package)));
+    ASSERT_TRUE(FileExists(CDownloadRecords(downloadFolder).RecordPath(local)));
+    const ULONGLONG kept = GetFileLength(local);
+    WriteFileBytes(local, std::string(static_cast<size_t>(kept), 'x'));
 
     RunAll(*manager);
     EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
-    EXPECT_EQ(manager->ResumedAt(0), 0u);
+    EXPECT_EQ(manager->ResumedAt(0), 0u) << "fetched whole in the end";
+    EXPECT_EQ(manager->PackageSourceOf(0), PackageSource::PACKAGE_SOURCE_FETCHED);
+    EXPECT_EQ(manager->BytesReceived(), bytes.size() - kept + bytes.size()) << "the rest, then the whole file";
+    EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal) << "the bar never counts a byte twice";
     EXPECT_TRUE(DeviceFile(package) == bytes);
+    EXPECT_FALSE(FileExists(CDownloadRecords(downloadFolder).RecordPath(local)));
 }
 
 // Two packages of one file name have numbered local files, each with a record of its own.
@@ -960,8 +957,8 @@ TEST_F(UpdateRunTest, PackagesSharingAFileNameContinueTheirOwnDownloads)
     auto manager = NewManager();
     RunAll(*manager);
     ASSERT_EQ(LastMessage(), kRunFailed);
-    ASSERT_FALSE(FileExists(DownloadRecordPath(LocalPath(L"X.DB"))));
-    ASSERT_TRUE(FileExists(DownloadRecordPath(LocalPath(L"X(1).DB"))));
+    ASSERT_FALSE(FileExists(CDownloadRecords(downloadFolder).RecordPath(LocalPath(L"X.DB"))));
+    ASSERT_TRUE(FileExists(CDownloadRecords(downloadFolder).RecordPath(LocalPath(L"X(1).DB"))));
     const ULONGLONG kept = GetFileLength(LocalPath(L"X(1).DB"));
 
     RunAll(*manager);
@@ -970,6 +967,98 @@ TEST_F(UpdateRunTest, PackagesSharingAFileNameContinueTheirOwnDownloads)
     EXPECT_EQ(manager->ResumedAt(1), kept);
     EXPECT_TRUE(DeviceFile(data) == SampleBytes(kMiB + 500, 32));
     EXPECT_TRUE(DeviceFile(map) == SampleBytes(2 * kMiB + 500, 33));
+}
+
+// A package named like another's download record in the old place (X.DB.resume beside X.DB) is a
+// package like any other: the records live in a folder of their own, and a device is updated
+// correctly by the run that continues the interrupted X.DB and by the run after it.
+TEST_F(UpdateRunTest, APackageNamedLikeAnothersDownloadRecordIsAPackageLikeAnyOther)
+{
+    const std::string map = SampleBytes(2 * kMiB + 500, 40);
+    const std::string data = SampleBytes(3000, 41);
+    AddPackage(L"X.DB", L"MAP/", map);
+    AddPackage(L"X.DB.resume", L"DATA/", data);
+    model.packages[1].kind = 0;  // software: held to its length alone
+    InterruptAfter(0, kMiB + 200);
+    auto manager = NewManager();
+    RunAll(*manager);
+    ASSERT_EQ(LastMessage(), kRunFailed);
+    const ULONGLONG kept = GetFileLength(LocalPath(L"X.DB"));
+    ASSERT_GT(kept, 0u);
+    ASSERT_FALSE(FileExists(LocalPath(L"X.DB.resume"))) << "the record is not written where a package goes";
+    ASSERT_TRUE(FileExists(CDownloadRecords(downloadFolder).RecordPath(LocalPath(L"X.DB"))));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RunAll(*manager);
+        EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+        EXPECT_EQ(manager->ResumedAt(0), run == 1 ? kept : 0u);
+        EXPECT_TRUE(DeviceFile(model.packages[0]) == map);
+        EXPECT_TRUE(DeviceFile(model.packages[1]) == data);
+        EXPECT_TRUE(ReadFileBytes(LocalPath(L"X.DB.resume")) == data);
+    }
+}
+
+// Stands in for the HTTP engine: every job completes at once with a local file of these bytes (a
+// file that something else wrote over, when they are not the package's).
+class CompletesWithBytes : public CDataDownload {
+public:
+    explicit CompletesWithBytes(std::string bytes) : m_bytes(std::move(bytes)) {}
+    ~CompletesWithBytes() override { Stop(); }
+    void Start() override { StartThread(); }
+    void Stop() override
+    {
+        CWorkerThread::Stop();
+        m_jobs.clear();
+    }
+    DWORD Run() override
+    {
+        for (CDownloadJob& job : m_jobs) {
+            m_pObserver->OnDownloadStart(job);
+            WriteFileBytes(job.localPath, m_bytes);
+            job.receivedMd5 = Md5HexOf(m_bytes.data(), m_bytes.size());
+            localPaths.push_back(job.localPath);
+            m_pObserver->OnDownloadComplete(job, 1, 0);
+        }
+        return 0;
+    }
+    std::vector<std::wstring> localPaths;  // read once the run has ended
+
+private:
+    std::string m_bytes;
+};
+
+// A package's local file never lies in the records folder: one named into it (letter case and a
+// trailing dot aside) is downloaded beside it.
+TEST_F(UpdateRunTest, APackageNamedIntoTheRecordsFolderIsDownloadedBesideIt)
+{
+    const std::string bytes = SampleBytes(5000, 42);
+    CPackageInfo package = AddPackage(L"A.DB", L"GOLF/", bytes);
+    model.packages[0].url = L"http://127.0.0.1:1/GOLF/downloadrecords.\\A.DB";
+    auto download = std::make_unique<CompletesWithBytes>(bytes);
+    CompletesWithBytes& engine = *download;
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE, std::move(download));
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunSucceeded) << manager->ErrorText();
+    EXPECT_TRUE(DeviceFile(package) == bytes);
+    ASSERT_EQ(engine.localPaths.size(), 1u);
+    EXPECT_FALSE(CDownloadRecords(downloadFolder).IsInRecordsFolder(engine.localPaths[0])) << engine.localPaths[0];
+    EXPECT_EQ(ParentFolderOf(engine.localPaths[0]) + L"\\", downloadFolder);
+}
+
+// A software package (no digest listed) is held to its length before it goes onto the device.
+TEST_F(UpdateRunTest, ASoftwarePackageOfTheWrongLengthNeverReachesTheDevice)
+{
+    CPackageInfo package = AddPackage(L"TOVALO.BIN", L"SYSTEM/", SampleBytes(4096, 43));
+    ASSERT_EQ(package.kind, 0);
+    auto manager = NewManager(RunFormat::RUN_KEEPS_DEVICE,
+                              std::make_unique<CompletesWithBytes>("Tovalo download record 1\\nurl http://x\\n"));
+    RunAll(*manager);
+    EXPECT_EQ(LastMessage(), kRunFailed);
+    EXPECT_EQ(manager->ErrorText(), LoadFormattedString(3026, L"TOVALO.BIN"));
+    EXPECT_NE(manager->RunError().m_strDetail.find(L"4096"), std::wstring::npos) << manager->RunError().m_strDetail;
+    EXPECT_FALSE(FileExists(DevicePath(package)));
+    EXPECT_FALSE(FileExists(LocalPath(L"TOVALO.BIN"))) << "fetched again by the next run";
 }
 
 }  // namespace

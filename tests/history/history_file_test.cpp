@@ -102,6 +102,22 @@ TEST(HistoryFile, GarbageStaysAndTheRecordStillComes)
     EXPECT_EQ(ReadFileBytes(path), RecordLineOfSize(8, 600) + "\n");
 }
 
+// Lines past a record's bounds between records (a record nested too deep, megabytes of nesting) are
+// counted as damaged; the records read.
+TEST(HistoryFile, LinesPastTheRecordBoundsAreCountedAsDamaged)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"history.jsonl";
+    const std::string record = RecordLineOfSize(3, 600);
+    const std::string tooDeep = record.substr(0, record.size() - 1) + ",\"x\":" + std::string(kMaxRecordNesting, '[') +
+                                std::string(kMaxRecordNesting, ']') + "}";
+    WriteFileBytes(path, RecordLineOfSize(1, 600) + "\n" + tooDeep + "\n" + std::string(3 << 20, '[') + "\n" +
+                             RecordLineOfSize(2, 600) + "\n");
+    HistoryContents history = ReadHistory(path);
+    EXPECT_EQ(Numbers(history), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(history.damagedLines, 2u);
+}
+
 TEST(HistoryFile, AReadOnlyHistoryIsLeftAsItIs)
 {
     TempFolder folder;

@@ -97,6 +97,37 @@ TEST(RunRecord, WhatIsNotARecordReadsAsFalse)
     }
 }
 
+// A line past the size or nesting bound is not read, whatever it holds: the parser's memory grows
+// with both. Just within them, a record still reads.
+TEST(RunRecord, ALinePastItsBoundsIsNotRead)
+{
+    const std::string whole = RunRecordLine(SampleRecord());
+    auto nested = [&whole](int depth) {
+        return whole.substr(0, whole.size() - 1) + ",\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    auto padded = [&whole](size_t size) {
+        return whole.substr(0, whole.size() - 1) + ",\"x\":\"" + std::string(size - whole.size() - 7, 'p') + "\"}";
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        bool read;
+    };
+    const Case cases[] = {
+        {"nested as deep as allowed", nested(kMaxRecordNesting - 1), true},
+        {"nested one deeper", nested(kMaxRecordNesting), false},
+        {"nested a million deep", nested(1 << 20), false},
+        {"brackets in a string count nothing", padded(4096).replace(whole.size() + 10, 64, std::string(64, '[')), true},
+        {"as long as allowed", padded(kMaxRecordLineBytes), true},
+        {"one byte longer", padded(kMaxRecordLineBytes + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunRecord record;
+        EXPECT_EQ(ParseRunRecord(c.line, record), c.read);
+    }
+}
+
 TEST(RunRecord, FieldsOfTheWrongTypeReadAsEmpty)
 {
     RunRecord record;

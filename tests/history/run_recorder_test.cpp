@@ -160,6 +160,28 @@ TEST(RunRecorder, AKilledRunIsFoundByTheNextStartAndOnlyThen)
     EXPECT_TRUE(JournalFiles(data).empty());
 }
 
+// Journals are read at every start: one past a record line's bounds (a good first line with megabytes
+// after it, megabytes of nesting) is deleted unread and counted; the good one is recorded.
+TEST(RunRecorder, JournalsPastTheirBoundsAreSkippedAndCounted)
+{
+    TempFolder folder;
+    const std::wstring data = folder.Path() + L"\\";
+    RunRecord record;
+    record.start = "2026-12-15T15:51:19Z";
+    record.result = "running";
+    const std::string line = RunRecordLine(record) + "\n";
+    CreateDirectoryW((data + L"running").c_str(), nullptr);
+    WriteFileBytes(data + L"running\\1-1.json", line + std::string(4 << 20, 'x'));
+    WriteFileBytes(data + L"running\\1-2.json", std::string(4 << 20, '['));
+    WriteFileBytes(data + L"running\\1-3.json", line);
+
+    EXPECT_EQ(RecordUnfinishedRuns(data).damaged, 2u);
+    EXPECT_TRUE(JournalFiles(data).empty());
+    HistoryContents history = ReadHistory(HistoryPath(data));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].result, "unfinished");
+}
+
 TEST(RunRecorder, AnUnwritableFolderCostsTheRecordAndNothingElse)
 {
     TempFolder folder;

@@ -3,7 +3,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
 #include "common/support_log.h"
+#include "common/utf8.h"
 #include "tests/support/test_support.h"
 
 using testing_support::FileExists;
@@ -85,6 +91,49 @@ TEST(SupportLog, UrlsLoseTheirUserPart)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UrlForLog(c.url), c.logged) << testing::PrintToString(std::wstring(c.url));
+}
+
+// Real lines read back from the day's file: each starts with the full UTC date and time of its
+// writing, and an error's detail reaches the file without the user's profile folder or a URL's
+// user part.
+TEST(SupportLog, ALineReadBackHasItsDateAndTimeAndNamesNobody)
+{
+    TempFolder folder;
+    const std::wstring logs = folder / L"logs\\";
+    wchar_t profile[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 3u);
+    SYSTEMTIME before;
+    GetSystemTime(&before);
+    OpenSupportLog(logs, L"tovalo");
+    CAppException error(23002, L"The file cannot be written.");
+    error.m_strDetail = std::wstring(profile) + L"\\Documents\\Tovalo\\X.DB: access denied";
+    SupportLogError(error);
+    SupportLog(L"GET http://ann:secret@127.0.0.1:8080/x: no reply, error 12029");
+    CloseSupportLog();
+    SYSTEMTIME after;
+    GetSystemTime(&after);
+
+    const std::string text = ReadFileBytes(logs + DayName(0));
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2u) << text;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+        char zone = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u.%3u%c", &year, &month, &day, &hour, &minute, &second,
+                         &millisecond, &zone),
+                  8);
+        EXPECT_EQ(zone, 'Z');
+        EXPECT_EQ(line.substr(0, 10), ToUtf8(DayName(0).substr(0, 10)));
+        const unsigned written = (hour * 60 + minute) * 60 + second;
+        EXPECT_GE(written + 1, (before.wHour * 60u + before.wMinute) * 60u + before.wSecond);
+        EXPECT_LE(written, (after.wHour * 60u + after.wMinute) * 60u + after.wSecond + 1);
+    }
+    EXPECT_NE(lines[0].find("detail: %USERPROFILE%\\Documents\\Tovalo\\X.DB: access denied"), std::string::npos);
+    EXPECT_EQ(lines[1].substr(lines[1].find("] ")), "] GET http://127.0.0.1:8080/x: no reply, error 12029");
+    EXPECT_EQ(text.find("secret"), std::string::npos);
 }
 
 }  // namespace

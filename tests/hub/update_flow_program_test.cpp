@@ -239,11 +239,18 @@ TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAga
         << history[0];
 }
 
+// A run that fails once it has begun writing to the device (the device's copy of the first package
+// is held open by another program) leaves the device to be formatted by the next run.
 TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
 {
-    Publish("/fault/status/404");
+    Publish("/fault/slow/65536/1");
+    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
+    CreateDirectoryW((m_drive + L"\\GOLF").c_str(), nullptr);
+    WriteFileBytes(first, "an older course");
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
     ASSERT_EQ(m_hub.Message(), Text(IDS_DATABASE_UPDATE));
+    CHandle held(CreateFileW(first.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
     Click(m_hub.StartButton());
 
     // The run's error in a box of the program's own, over the Failed look.
@@ -253,8 +260,8 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
         << testing::PrintToString(MessageBoxText(box));
     EXPECT_EQ(m_hub.Message(), Text(IDS_ERROR_DISCONNECT));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_hub.Main(), 8113)));  // no progress area
-    EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\FIRST.DAT"));
-    Publish("/fault/slow/65536/1");  // the server works again
+    held.Close();
+    EXPECT_EQ(ReadFileBytes(first), "an older course");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 
     // Then the devices are scanned and the device checked again.
@@ -342,7 +349,7 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
     EXPECT_TRUE(m_hub.Close(30000));
     std::vector<std::string> history = HistoryLines();
     ASSERT_EQ(history.size(), 3u);
-    EXPECT_TRUE(Holds(history[0], {"\"result\":\"failed\"", "\"code\":23903", "\"formatted\":false"})) << history[0];
+    EXPECT_TRUE(Holds(history[0], {"\"result\":\"failed\"", "\"code\":25000", "\"formatted\":false"})) << history[0];
     EXPECT_TRUE(Holds(history[1], {"\"result\":\"stopped\"", "\"unsavedCount\":1", "\"path\":\"LOCKED.TXT\""}))
         << history[1];
     EXPECT_TRUE(Holds(history[2], {"\"result\":\"failed\"", "\"code\":22000", "\"formatted\":true"})) << history[2];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/errors.h"
 #include "common/string_ids.h"
 #include "device/update_target.h"
+#include "engine/unfinished_run.h"
 #include "engine/update_manager.h"
 #include "engine/update_status.h"
 #include "hub/update_flow.h"
@@ -268,12 +270,14 @@ TEST_F(UpdateFlowTest, ARunShowsItsProgressAndItsEndDecidesTheNextRun)
          0,
          1,
          false},
+        // A held run never reaches the device: its failure formats nothing (the runs that do are
+        // below, in AFailedRunFormatsTheDeviceNextOnlyOnceItHadWrittenToIt).
         {"fails",
          [this] { Status(UPDATE_STAGE_RUN, UPDATE_STATE_END, UPDATE_RESULT_FAILED); },
          {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES},
          1,
          0,
-         true},
+         false},
         {"is stopped",
          [this] { m_flow.StopUpdate(); },
          {IDS_UPDATING, IDS_ERROR_DISCONNECT, IDS_BOTH_UPDATES},
@@ -409,6 +413,104 @@ TEST_F(UpdateFlowTest, StartWithoutADeviceAndTheWindowsEnd)
     m_flow.StartUpdate();
     EXPECT_EQ(m_view.checkedRoots.size(), checks);
     EXPECT_EQ(m_runs.made.size(), 1u);
+}
+
+// Runs of which the first really runs (downloads and installs from the update server): its status
+// is kept, and handed to the flow on the test's thread once the run has ended, as the window's
+// messages would be. Later runs are only made, like HeldRuns'.
+class LiveRuns : public IUpdateRuns, public IUpdateStatusSink {
+public:
+    explicit LiveRuns(const std::wstring& downloadFolder) : m_downloadFolder(downloadFolder) {}
+    IUpdateStatusSink* StatusSink() override { return this; }
+    std::unique_ptr<CUpdateManager> CreateRun(const CModelInformation& model, CTovaloDisk& device, RunFormat format,
+                                              IUpdateStatusSink* sink) override
+    {
+        formatFirst.push_back(format == RunFormat::RUN_FORMATS_DEVICE);
+        return CUpdateManager::Create(m_downloadFolder, sink, &model, &device, format);
+    }
+    BOOL StartRun(CUpdateManager& run) override { return formatFirst.size() == 1 ? run.Start() : TRUE; }
+    void OnUpdateStatus(const UpdateStatusEvent& event) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(event);
+        if (event.stage == UPDATE_STAGE_RUN && event.state == UPDATE_STATE_END)
+            SetEvent(m_ended.Get());
+    }
+    // Waits for the live run's end, then hands the flow every status it reported.
+    bool DeliverRun(CUpdateFlow& flow)
+    {
+        if (WaitForSingleObject(m_ended.Get(), 60000) != WAIT_OBJECT_0)
+            return false;
+        std::vector<UpdateStatusEvent> events;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            events.swap(m_events);
+        }
+        for (const UpdateStatusEvent& event : events)
+            flow.OnUpdateStatus(MakeUpdateStatus(event.stage, event.state), event.lParam, event.counters);
+        return true;
+    }
+
+    std::vector<bool> formatFirst;  // of every run made, in order
+
+private:
+    std::wstring m_downloadFolder;
+    std::mutex m_lock;
+    std::vector<UpdateStatusEvent> m_events;
+    CHandle m_ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// Only a run that failed once it had begun writing to the device formats it next time: one whose
+// download failed (a 404) never touched the device, and the next run is an ordinary one. The Tovalo
+// on J: is known to the fake platform only, so the run's first write to it (its first package) is
+// where that run fails.
+TEST_F(UpdateFlowTest, AFailedRunFormatsTheDeviceNextOnlyOnceItHadWrittenToIt)
+{
+    ASSERT_EQ(GetFileAttributesW(L"J:\\"), INVALID_FILE_ATTRIBUTES) << "J: exists in the test prefix";
+    constexpr wchar_t kServedIdentity[] =
+        L"\\??\\USBSTOR#Disk&Ven_KX606&Prod_GPS_100&Rev_1.00#0012&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    ASSERT_TRUE(SetDriveIdentity(L"J:", kServedIdentity));
+    TempFolder downloads{L"tovalo flow downloads "};
+    // The download folder's drive has room; it is no Tovalo.
+    m_drives.AddDrive(downloads.Path().substr(0, 3), {DRIVE_FIXED, true, 1ULL << 40, 1ULL << 40, 1ULL << 40});
+    struct Case {
+        const char* name;
+        const char* route;  // where the release's packages are fetched from
+        bool written;
+        bool nextFormatsFirst;
+    };
+    const Case cases[] = {
+        {"the download fails (404)", "/fault/status/404", false, false},
+        {"the first write to the device fails", "/fault/slow/4096/1", true, true},
+    };
+    DWORD serial = 0x7070;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PublishModelInformation("KX606", "FLOW", FaultDatabaseRelease({"FIRST.DAT"}, 4096, c.route)));
+        Unplug(L"J:\\");
+        Plug(L"J:\\", ++serial);
+        RecordingView view;
+        LiveRuns runs(downloads.Path() + L"\\" + std::to_wstring(serial) + L"\\");
+        CUpdateFlow flow(view, runs);
+        flow.RefreshDeviceList();
+        ASSERT_EQ(view.message, IDS_DATABASE_UPDATE);
+        const std::wstring unitKey = UnfinishedRunKey(CTovaloDisk(L"J:\\", kServedIdentity));
+        ClearUnfinishedRun(unitKey);
+
+        flow.StartUpdate();
+        ASSERT_TRUE(flow.Running());
+        ASSERT_TRUE(runs.DeliverRun(flow)) << "the run did not end";
+        EXPECT_FALSE(flow.Running());
+        ASSERT_EQ(view.boxes.size(), 1u) << "the run's error";
+        EXPECT_NE(view.boxes[0].find(L"FIRST.DAT"), std::wstring::npos) << testing::PrintToString(view.boxes[0]);
+        EXPECT_EQ(HasUnfinishedRun(unitKey), c.written);
+
+        flow.StartUpdate();
+        ASSERT_EQ(runs.formatFirst, (std::vector<bool>{false, c.nextFormatsFirst}));
+        flow.OnUpdateStatus(MakeUpdateStatus(UPDATE_STAGE_RUN, UPDATE_STATE_END), UPDATE_RESULT_OK,
+                            UpdateStatusCounters{});
+        ClearUnfinishedRun(unitKey);
+    }
 }
 
 }  // namespace
