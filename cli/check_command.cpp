@@ -8,6 +8,7 @@
 #include "cli/stop_request.h"
 #include "common/errors.h"
 #include "common/strings.h"
+#include "engine/backup_catalog.h"
 #include "engine/device_backup.h"
 #include "engine/run_texts.h"
 #include "settings/settings.h"

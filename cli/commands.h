@@ -6,6 +6,7 @@ int RunDevicesCommand(const CommandLine& line);
 int RunCheckCommand(const CommandLine& line);
 int RunUpdateCommand(const CommandLine& line);
 int RunRestoreCommand(const CommandLine& line);
+int RunBackupsCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
 int RunLintSetupListCommand(const CommandLine& line);
 int RunHistoryCommand(const CommandLine& line);

@@ -27,8 +27,6 @@ ULONGLONG TotalSize(const std::vector<BackupEntry>& entries);
 std::wstring DeviceBackupsFolder(const std::wstring& downloadFolder, const std::wstring& deviceId);
 // A new backup's folder below DeviceBackupsFolder, named by the local time ("20261215-165439").
 std::wstring NewBackupFolder(const std::wstring& downloadFolder, const std::wstring& deviceId);
-// The newest backup of the device that has a manifest; "" when there is none.
-std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId);
 
 // Where the backup in folder keeps the file with this relative path.
 std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& relativePath);
