@@ -61,7 +61,7 @@ const std::vector<Command>& Commands()
         {L"backups", RunBackupsCommand, Positional::OptionalDrive, {}, {L"json"},
          L"tovalo backups [DRIVE] [--json]\n"
          L"  Lists the backups of the device's files on this PC, newest first: time, files, size,\n"
-         L"  items not saved and the unit (volume serial); partial backups are marked.\n"},
+         L"  unsaved items and the unit (volume serial); partial backups are marked.\n"},
         {L"history", RunHistoryCommand, Positional::OptionalDrive, {L"limit"}, {L"json"},
          L"tovalo history [DRIVE] [--json] [--limit N]\n"
          L"  Lists the update runs of TovaloHub and tovalo, newest first: date, device, model,\n"

@@ -64,7 +64,11 @@ ULONGLONG BackupFolderTime(const std::wstring& name)
 
 std::vector<BackupSummary> ListBackups(const std::wstring& downloadFolder, const std::wstring& deviceId, bool counts)
 {
-    const std::wstring backups = DeviceBackupsFolder(downloadFolder, deviceId);
+    return ListBackupsIn(DeviceBackupsFolder(downloadFolder, deviceId), counts);
+}
+
+std::vector<BackupSummary> ListBackupsIn(const std::wstring& backups, bool counts)
+{
     std::vector<BackupSummary> list;
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileExW(LongPath(backups + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,

@@ -32,6 +32,8 @@ ULONGLONG BackupFolderTime(const std::wstring& name);
 // Every backup folder of the device identity below downloadFolder, oldest first. With counts the
 // manifests are read through (line by line) for the numbers of files, bytes and unsaved items.
 std::vector<BackupSummary> ListBackups(const std::wstring& downloadFolder, const std::wstring& deviceId, bool counts);
+// The same for the folder that holds one identity's backups (DeviceBackupsFolder).
+std::vector<BackupSummary> ListBackupsIn(const std::wstring& backupsFolder, bool counts);
 
 // The newest complete backup of the device identity; "" when there is none.
 std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId);

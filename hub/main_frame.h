@@ -121,6 +121,7 @@ private:
     bool RunCheck(const CModelInformation& model, const CTovaloDisk& device,
                   std::vector<CPackageInfo>& packages) override;
     bool AskToReinstall() override;
+    bool AskToRestoreFiles(const std::wstring& question) override;
     void ShowError(const CException& error) override;
     void ShowMessage(const std::wstring& text, UINT type) override;
     void ShowUpdateComplete() override;

@@ -137,6 +137,11 @@ bool CMainFrame::RunCheck(const CModelInformation& model, const CTovaloDisk& dev
 
 bool CMainFrame::AskToReinstall() { return AskToReinstallEverything(); }
 
+bool CMainFrame::AskToRestoreFiles(const std::wstring& question)
+{
+    return AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void CMainFrame::ShowError(const CException& error) { ReportError(error); }
 
 void CMainFrame::ShowMessage(const std::wstring& text, UINT type) { AppMessageBox(text, type); }

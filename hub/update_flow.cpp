@@ -7,6 +7,7 @@
 #include "engine/run_texts.h"
 #include "engine/unfinished_run.h"
 #include "engine/update_status.h"
+#include "hub/restore_question.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -217,6 +218,10 @@ void CUpdateFlow::StartUpdate()
         m_view.ShowLook(RestingLook(IDS_UPDATING));
         if (m_runs.StartRun(*m_run)) {
             m_runUnitKey = unitKey;
+            m_runDevice = std::make_unique<CTovaloDisk>(device.GetRootPath(), device.GetDeviceId());
+            m_runReleasePaths.clear();
+            for (const CPackageInfo& package : m_modelInfo->packages)
+                m_runReleasePaths.push_back(package.directory + package.fileName);
             ShowRunning();
             return;
         }
@@ -234,6 +239,7 @@ void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
     m_run = std::move(run);
     m_runFeed.reset();
     m_runUnitKey.clear();
+    m_runDevice.reset();
     m_view.ShowProgressArea(true);
 }
 
@@ -298,8 +304,12 @@ void CUpdateFlow::OnUpdateEnded(bool failed)
         m_failedRunUnits.erase(m_runUnitKey);
     }
     // Once, after the run's own word: the format erased the user's files, and the PC keeps them.
-    if (!backupFolder.empty())
+    // After a good run the user may have them back at once.
+    if (!backupFolder.empty() && !failed && m_runDevice)
+        OfferRestore(m_view, backupFolder, *m_runDevice, m_runReleasePaths);
+    else if (!backupFolder.empty())
         m_view.ShowMessage(LoadFormattedString(IDS_USER_FILES_SAVED, backupFolder.c_str()), MB_OK | MB_ICONINFORMATION);
+    m_runDevice.reset();
     RefreshDeviceList();
 }
 

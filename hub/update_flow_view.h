@@ -71,6 +71,8 @@ public:
                           std::vector<CPackageInfo>& packages) = 0;
     // Whether the user wants every package installed again.
     virtual bool AskToReinstall() = 0;
+    // Whether the user wants the saved files put back now (a yes/no question, default no).
+    virtual bool AskToRestoreFiles(const std::wstring& question) = 0;
     virtual void ShowError(const CException& error) = 0;
     virtual void ShowMessage(const std::wstring& text, UINT type) = 0;
     // The modal update-complete dialog; ShowRestartLook switches it, when it is open, to the look

@@ -86,6 +86,11 @@ public:
         return true;
     }
     bool AskToReinstall() override { return false; }
+    bool AskToRestoreFiles(const std::wstring& question) override
+    {
+        questions.push_back(question);
+        return restoreAnswer;
+    }
     void ShowError(const CException& error) override
     {
         boxes.push_back(L"error: " + error.ErrorMessage());
@@ -106,6 +111,8 @@ public:
     void ShowRestartLook() override {}
 
     Due due = Due::Everything;
+    bool restoreAnswer = false;
+    std::vector<std::wstring> questions;
     std::function<void()> duringCheck;  // what happens while the check is open
 
     std::vector<std::wstring> devices;
