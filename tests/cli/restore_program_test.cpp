@@ -99,6 +99,11 @@ TEST_F(RestoreProgram, BackupsListsEachBackupAndRestoreTakesThemTogether)
     EXPECT_EQ(newest["complete"], true);
     EXPECT_EQ(newest["thisUnit"], true);
 
+    // check sees both, the newest named.
+    const nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
+    EXPECT_EQ(checked["backup"], secondRun["backup"]);
+    EXPECT_GE(checked["backups"].size(), 2u);
+
     DeleteFileW(second.c_str());
     WriteFileBytes(first, "changed since");
     const CapturedRun restored = Tovalo(L"restore " + m_drive + L" --json");
