@@ -19,7 +19,8 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, const std::vector<s
         }
         std::wstring name = arg.substr(2);
         if (known(valueOptions, name)) {
-            if (i + 1 >= args.size()) {
+            // "--from --json" is a forgotten value, not a folder named "--json".
+            if (i + 1 >= args.size() || args[i + 1].rfind(L"--", 0) == 0) {
                 error = L"option --" + name + L" needs a value";
                 return false;
             }

@@ -10,6 +10,7 @@
 #include "cli/stop_request.h"
 #include "common/errors.h"
 #include "common/strings.h"
+#include "engine/backup_catalog.h"
 #include "engine/device_backup.h"
 #include "engine/run_texts.h"
 #include "settings/settings.h"
@@ -39,7 +40,10 @@ int RunCheckCommand(const CommandLine& line)
 
     const std::wstring message = LoadResourceString(UpdateSummaryMessage(check.packages));
     // Files of the user's that a formatting run saved, for "tovalo restore" to put back.
-    const std::wstring backup = NewestBackup(LoadSettings().m_downloadPath, check.device->GetDeviceId());
+    // Every complete backup of this unit counts; the newest is named.
+    const UnitBackups unit = SelectUnitBackups(
+        ListBackups(LoadSettings().m_downloadPath, check.device->GetDeviceId(), false), *check.device);
+    const std::wstring backup = unit.taken.empty() ? std::wstring() : unit.taken.front().folder;
     if (json) {
         JsonStream document;
         document.BeginObject("device");
@@ -52,8 +56,10 @@ int RunCheckCommand(const CommandLine& line)
         document.Packages("packages", check.packages);
         document.Field("message", ToUtf8(message));
         document.Field("unfinishedRun", check.unfinishedRun);
-        if (!backup.empty())
+        if (!backup.empty()) {
             document.Field("backup", ToUtf8(backup));
+            document.Array("backups", unit.taken.size(), [&unit](size_t i) { return ToUtf8(unit.taken[i].folder); });
+        }
         document.Finish();
         return EXIT_OK;
     }
@@ -65,8 +71,10 @@ int RunCheckCommand(const CommandLine& line)
     if (check.unfinishedRun)
         WriteOut(kUnfinishedRunText);
     if (!backup.empty())
-        WriteOut(L"Your own files from this Tovalo were saved before a format in " + backup +
-                 L" (tovalo restore puts them back).\n");
+        WriteOut(L"Your own files from this Tovalo were saved before a format in " +
+                 (unit.taken.size() == 1 ? std::wstring()
+                                         : std::to_wstring(unit.taken.size()) + L" backups, the newest in ") +
+                 backup + L" (tovalo restore puts them back; tovalo backups lists them).\n");
     WriteOut(message + L"\n");
     for (const auto& p : check.packages) {
         WriteOut(std::wstring(p.kind == 0 ? L"  software  " : L"  database  ") + p.directory + p.fileName + L"  (" +

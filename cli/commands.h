@@ -7,6 +7,7 @@ int RunCheckCommand(const CommandLine& line);
 int RunUpdateCommand(const CommandLine& line);
 int RunFetchCommand(const CommandLine& line);
 int RunRestoreCommand(const CommandLine& line);
+int RunBackupsCommand(const CommandLine& line);
 int RunLintModelInfoCommand(const CommandLine& line);
 int RunLintSetupListCommand(const CommandLine& line);
 int RunHistoryCommand(const CommandLine& line);

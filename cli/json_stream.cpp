@@ -27,22 +27,34 @@ void JsonStream::Fields(const nlohmann::json& object)
 
 void JsonStream::Array(std::string_view name, size_t count, const std::function<nlohmann::json(size_t)>& element)
 {
+    BeginArray(name);
+    for (size_t i = 0; i < count; ++i)
+        Element(element(i));
+    EndArray();
+}
+
+void JsonStream::BeginArray(std::string_view name)
+{
     Member(name);
-    if (count == 0) {
-        Put("[]");
-        return;
-    }
     Put("[");
     m_empty.push_back(true);
-    for (size_t i = 0; i < count; ++i) {
-        if (!m_empty.back())
-            Put(",");
-        m_empty.back() = false;
-        NewLine();
-        Put(element(i).dump());
-    }
-    m_empty.pop_back();
+}
+
+void JsonStream::Element(const nlohmann::json& value)
+{
+    if (!m_empty.back())
+        Put(",");
+    m_empty.back() = false;
     NewLine();
+    Put(value.dump());
+}
+
+void JsonStream::EndArray()
+{
+    const bool empty = m_empty.back();
+    m_empty.pop_back();
+    if (!empty)
+        NewLine();
     Put("]");
 }
 

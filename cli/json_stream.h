@@ -23,6 +23,11 @@ public:
     void Fields(const nlohmann::json& object);
     // An array of count elements, one per line, element(i) giving each.
     void Array(std::string_view name, size_t count, const std::function<nlohmann::json(size_t)>& element);
+    // An array written element by element, one per line, for lists too long to hold: BeginArray,
+    // Element for each, EndArray (before the enclosing object ends).
+    void BeginArray(std::string_view name);
+    void Element(const nlohmann::json& value);
+    void EndArray();
     // An array of packages, one per line, as PackageJson gives each.
     void Packages(std::string_view name, const std::vector<CPackageInfo>& packages);
     // The release: ModelVersionsJson's members, then its packages.

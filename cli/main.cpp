@@ -70,10 +70,19 @@ const std::vector<Command>& Commands()
          L"  0 done, 1 failed, 2 usage, 130 stopped.\n"},
         {L"restore", RunRestoreCommand, Positional::OptionalDrive, {L"from"}, {L"json"},
          L"tovalo restore DRIVE [--from FOLDER] [--json]\n"
-         L"  Puts the user's own files that a formatting run saved to the PC back onto the device:\n"
-         L"  the device's newest backup, or the one in FOLDER. Never writes over a file of the\n"
-         L"  release or any file the device holds; every copy is checked against its MD5. Lists\n"
-         L"  what was restored, skipped and unreadable. Exit status: 0 done, 1 failed, 2 usage.\n"},
+         L"  Puts the user's own files that formatting runs saved to the PC back onto the device:\n"
+         L"  every complete backup of this unit, each path from the newest backup that holds it, or\n"
+         L"  only the backup in FOLDER. Each file is copied under a temporary name, checked against\n"
+         L"  its MD5 and renamed into place; a file the device holds is \"already there\" when its\n"
+         L"  MD5 matches and \"differs, kept\" when not, never overwritten. Skipped with the reason:\n"
+         L"  paths of the release or below its files, names Windows cannot open (a trailing dot or\n"
+         L"  blank, COM1, NUL...), names the device holds under another spelling, manifest lines\n"
+         L"  that cannot be read. The update server is asked only for backups of earlier builds.\n"
+         L"  Ctrl+C stops between files. Exit status: 0 done, 1 failed, 2 usage, 130 stopped.\n"},
+        {L"backups", RunBackupsCommand, Positional::OptionalDrive, {}, {L"json"},
+         L"tovalo backups [DRIVE] [--json]\n"
+         L"  Lists the backups of the device's files on this PC, newest first: time, files, size,\n"
+         L"  unsaved items and the unit (volume serial); partial backups are marked.\n"},
         {L"history", RunHistoryCommand, Positional::OptionalDrive, {L"limit"}, {L"json"},
          L"tovalo history [DRIVE] [--json] [--limit N]\n"
          L"  Lists the update runs of TovaloHub and tovalo, newest first: date, device, model,\n"

@@ -76,6 +76,12 @@
 #define IDS_NAME_NOTICE_DIALOG     3117
 #define IDS_NAME_UNPLUG_TEXT       3118
 #define IDS_NAME_RESTART_TEXT      3119
+// TovaloHub's offer to put the saved files back after a good formatting run (the folder; the
+// counts restored, already there, differing and kept, not restored; the folder), and the folder
+// they stay in when the user declines.
+#define IDS_RESTORE_QUESTION       3040
+#define IDS_RESTORE_DONE           3041
+#define IDS_RESTORE_DECLINED       3042
 #define IDS_CONNECT_DEVICE         10001
 #define IDS_BOTH_UPDATES           10002
 #define IDS_SOFTWARE_UPDATE        10003

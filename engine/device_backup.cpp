@@ -286,28 +286,6 @@ void RemovePartialBackups(const std::wstring& downloadFolder, const std::wstring
     }
 }
 
-std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId)
-{
-    const std::wstring backups = DeviceBackupsFolder(downloadFolder, deviceId);
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW(LongPath(JoinPath(backups, L"*")).c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return L"";
-    std::wstring newest;
-    do {
-        if (IsDotEntry(found.cFileName) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            continue;
-        const std::wstring folder = JoinPath(backups, found.cFileName);
-        // Names are local times of one width, so the greatest is the newest.
-        if (GetFileAttributesW(LongPath(BackupManifestPath(folder)).c_str()) != INVALID_FILE_ATTRIBUTES &&
-            folder > newest)
-            newest = folder;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return newest;
-}
-
 std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& relativePath)
 {
     return JoinPath(JoinPath(folder, kFilesFolder), relativePath);

@@ -46,8 +46,6 @@ void RefuseBackupOnDevice(const std::wstring& downloadFolder, const std::wstring
 // Removes the device's backups that have no manifest (a stopped or killed run's), except one that
 // a run is still taking. Throws nothing.
 void RemovePartialBackups(const std::wstring& downloadFolder, const std::wstring& deviceId);
-// The newest backup of the device that has a manifest; "" when there is none.
-std::wstring NewestBackup(const std::wstring& downloadFolder, const std::wstring& deviceId);
 
 // Where the backup in folder keeps the file with this relative path.
 std::wstring BackupFilePath(const std::wstring& folder, const std::wstring& relativePath);

@@ -132,6 +132,7 @@ private:
                   std::vector<CPackageInfo>& packages) override;
     bool AskToReinstall() override;
     bool AskToEraseUnsaved(const std::wstring& text) override;
+    bool AskToRestoreFiles(const std::wstring& question) override;
     void ShowError(const CException& error) override;
     void ShowMessage(const std::wstring& text, UINT type) override;
     void ShowUpdateComplete() override;

@@ -144,6 +144,11 @@ bool CMainFrame::AskToEraseUnsaved(const std::wstring& text)
     return AppMessageBox(text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
+bool CMainFrame::AskToRestoreFiles(const std::wstring& question)
+{
+    return AppMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void CMainFrame::ShowError(const CException& error) { ReportError(error); }
 
 void CMainFrame::ShowMessage(const std::wstring& text, UINT type) { AppMessageBox(text, type); }

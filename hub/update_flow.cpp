@@ -7,6 +7,7 @@
 #include "engine/run_texts.h"
 #include "engine/unfinished_run.h"
 #include "engine/update_status.h"
+#include "hub/restore_question.h"
 #include "protocol/model_loader.h"
 
 namespace {
@@ -217,7 +218,10 @@ void CUpdateFlow::StartUpdate()
         m_view.ShowLook(RestingLook(IDS_UPDATING));
         if (m_runs.StartRun(*m_run)) {
             m_runUnitKey = unitKey;
-            m_runRootPath = device.GetRootPath();
+            m_runDevice = std::make_unique<CTovaloDisk>(device.GetRootPath(), device.GetDeviceId());
+            m_runReleasePaths.clear();
+            for (const CPackageInfo& package : m_modelInfo->packages)
+                m_runReleasePaths.push_back(package.directory + package.fileName);
             ShowRunning();
             return;
         }
@@ -235,7 +239,7 @@ void CUpdateFlow::FollowRun(std::unique_ptr<CUpdateManager> run)
     m_run = std::move(run);
     m_runFeed.reset();
     m_runUnitKey.clear();
-    m_runRootPath.clear();
+    m_runDevice.reset();
     m_view.ShowProgressArea(true);
 }
 
@@ -283,7 +287,7 @@ void CUpdateFlow::ShowSavedFiles(const CUpdateManager& run)
 void CUpdateFlow::AskAboutUnsavedItems()
 {
     CUpdateManager* asked = m_run.get();
-    const bool erase = m_view.AskToEraseUnsaved(UnsavedQuestionText(m_runRootPath, asked->UnsavedItems()));
+    const bool erase = m_view.AskToEraseUnsaved(UnsavedQuestionText(m_runDevice->GetRootPath(), asked->UnsavedItems()));
     // The run may have been stopped, or the window closed, while the question was open.
     if (m_run.get() == asked)
         m_run->AnswerUnsavedItems(erase);
@@ -326,9 +330,14 @@ void CUpdateFlow::OnUpdateEnded(LPARAM result)
         m_view.ShowUpdateComplete();
         m_failedRunUnits.erase(m_runUnitKey);
     }
-    // Once, after the run's own word: where the user's files are, and whether the format erased them.
-    ShowSavedFiles(*run);
+    // Once, after the run's own word: where the user's files are and whether the format erased them;
+    // after a good formatting run the user may have them back at once.
+    if (result == UPDATE_RESULT_OK && run->DeviceFormatted() && !run->BackupFolder().empty() && m_runDevice)
+        OfferRestore(m_view, run->BackupFolder(), *m_runDevice, m_runReleasePaths);
+    else
+        ShowSavedFiles(*run);
     run.reset();
+    m_runDevice.reset();
     RefreshDeviceList();
 }
 

@@ -97,11 +97,12 @@ private:
     std::unique_ptr<CModelInformation> m_modelInfo;       // of the selected device
     std::wstring m_modelDevice;                           // the device m_modelInfo was loaded for
     std::vector<CPackageInfo> m_packagesToUpdate;
-    std::wstring m_packagesDevice;              // the device m_packagesToUpdate was chosen for
-    std::unique_ptr<CRunStatusFeed> m_runFeed;  // of the latest run, for the user's history
-    std::unique_ptr<CUpdateManager> m_run;      // null while no update runs
-    std::wstring m_runUnitKey;                  // the unfinished-run key of the device being updated
-    std::wstring m_runRootPath;                 // the root of the device being updated
+    std::wstring m_packagesDevice;                // the device m_packagesToUpdate was chosen for
+    std::unique_ptr<CRunStatusFeed> m_runFeed;    // of the latest run, for the user's history
+    std::unique_ptr<CUpdateManager> m_run;        // null while no update runs
+    std::wstring m_runUnitKey;                    // the unfinished-run key of the device being updated
+    std::unique_ptr<CTovaloDisk> m_runDevice;     // a copy of the device being updated, for the restore offer
+    std::vector<std::wstring> m_runReleasePaths;  // the release's package paths of that run
     ULONGLONG m_startTick = 0;
     // The units (unfinished-run keys) whose last run ended with an error after it had begun writing
     // to the device: the next run on such a unit formats it first. Per unit, so that a failure on one device never

@@ -74,6 +74,8 @@ public:
     // Whether the user lets a format erase items the backup could not save (text names them);
     // No is the default answer.
     virtual bool AskToEraseUnsaved(const std::wstring& text) = 0;
+    // Whether the user wants the saved files put back now (a yes/no question, default no).
+    virtual bool AskToRestoreFiles(const std::wstring& question) = 0;
     virtual void ShowError(const CException& error) = 0;
     virtual void ShowMessage(const std::wstring& text, UINT type) = 0;
     // The modal update-complete dialog; ShowRestartLook switches it, when it is open, to the look

@@ -19,4 +19,29 @@ TEST(DriveLetterOf, TakesALetterWithAtMostColonAndBackslash)
         EXPECT_EQ(DriveLetterOf(c.text), c.letter) << testing::PrintToString(std::wstring(c.text));
 }
 
+TEST(ParseCommandLine, AValueOptionNeverTakesTheNextOptionAsItsValue)
+{
+    struct Case {
+        std::vector<std::wstring> args;
+        bool good;
+        std::wstring from;
+    };
+    const Case cases[] = {
+        {{L"restore", L"E:", L"--from", L"--json"}, false, L""},
+        {{L"restore", L"E:", L"--from"}, false, L""},
+        {{L"restore", L"E:", L"--from", L"D:\\Backup\\x", L"--json"}, true, L"D:\\Backup\\x"},
+        {{L"restore", L"E:", L"--from", L"-x"}, true, L"-x"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        std::wstring error;
+        EXPECT_EQ(ParseCommandLine(c.args, {L"from"}, {L"json"}, line, error), c.good)
+            << testing::PrintToString(c.args);
+        if (c.good)
+            EXPECT_EQ(line.Option(L"from"), c.from);
+        else
+            EXPECT_EQ(error, L"option --from needs a value");
+    }
+}
+
 }  // namespace

@@ -369,12 +369,14 @@ TEST_F(DeviceCommands, AFormatSavesTheUsersFilesWhichRestorePutsBack)
     CapturedRun restored = Tovalo(L"restore " + m_drive + L" --from \"" + backup + L"\" --json");
     ASSERT_EQ(restored.exitCode, 0u) << restored.output << restored.errors;
     nlohmann::json report = nlohmann::json::parse(restored.output);
-    EXPECT_EQ(report["restored"], nlohmann::json::array({"NOTES.TXT"})) << restored.output;
+    ASSERT_EQ(report["files"].size(), 1u) << restored.output;
+    EXPECT_EQ(report["files"][0]["path"], "NOTES.TXT") << restored.output;
+    EXPECT_EQ(report["files"][0]["outcome"], "restored") << restored.output;
     EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
     // Once more: the file is on the device now, and nothing is written over it.
     report = nlohmann::json::parse(Tovalo(L"restore " + m_drive + L" --json").output);
-    EXPECT_EQ(report["restored"].size(), 0u) << report.dump();
-    EXPECT_EQ(report["skipped"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["counts"]["restored"], 0) << report.dump();
+    EXPECT_EQ(report["counts"]["alreadyThere"], 1) << report.dump();
     DeleteFileW(kept.c_str());
     RemoveTree(backup.substr(0, backup.rfind(L'\\')));
 }

@@ -10,6 +10,7 @@
 #include "common/handles.h"
 #include "common/md5.h"
 #include "device/update_target.h"
+#include "engine/backup_catalog.h"
 #include "engine/backup_restore.h"
 #include "engine/device_backup.h"
 #include "engine/update_manager.h"
@@ -253,32 +254,29 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
     EXPECT_EQ(DeviceFiles(), (std::set<std::wstring>{L"GOLF\\GCMASTER.DAT", L"SYSTEM\\KX505T.BIN"}));
     EXPECT_EQ(status.Counters().runDone, status.Counters().runTotal);
 
-    // Put back on request: every saved file, never over a package, the unreadable one reported.
+    // Put back on request: every saved file, never over a file the device holds, the unsaved one
+    // reported; the release's paths come from the manifest, the server is not asked.
     WriteDeviceFile(L"MYNOTES.TXT", "written since");
-    const RestoreReport report = RestoreBackup(folder, deviceRoot, model.packages, CStopSignal::Never());
-    std::set<std::wstring> restored, skipped, lost;
-    for (const RestoredFile& file : report.restored)
-        restored.insert(file.relativePath);
-    for (const RestoredFile& file : report.skipped)
-        skipped.insert(file.relativePath);
-    for (const RestoredFile& file : report.unreadable)
-        lost.insert(file.relativePath);
-    EXPECT_EQ(skipped, (std::set<std::wstring>{L"MYNOTES.TXT"}));
-    EXPECT_EQ(lost, (std::set<std::wstring>{unreadable}));
-    EXPECT_EQ(restored.size(), userFiles.size() - 1);
+    std::map<std::wstring, RestoreOutcome> outcomes;
+    const RestoreTotals totals = RestoreBackups(
+        {folder}, deviceRoot, []() -> std::vector<std::wstring> { throw CRuntimeException(L"server asked"); },
+        CStopSignal::Never(), [&](const RestoredItem& item) { outcomes[item.relativePath] = item.outcome; });
+    EXPECT_EQ(outcomes[L"MYNOTES.TXT"], RestoreOutcome::DiffersKept);
+    EXPECT_EQ(outcomes[unreadable], RestoreOutcome::Unsaved);
+    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1);
     EXPECT_EQ(ReadFileBytes(deviceRoot + L"MYNOTES.TXT"), "written since");
     for (const UserFile& file : userFiles) {
         if (file.path == L"MYNOTES.TXT")
             continue;
         SCOPED_TRACE(testing::PrintToString(file.path));
-        EXPECT_EQ(restored.count(file.path), 1u);
+        EXPECT_EQ(outcomes[file.path], RestoreOutcome::Restored);
         EXPECT_EQ(ReadFileBytes(deviceRoot + file.path), file.bytes);
         EXPECT_EQ(TimesOf(deviceRoot + file.path), times[file.path]);
     }
     EXPECT_EQ(ReadFileBytes(deviceRoot + L"GOLF\\GCMASTER.DAT"), SampleBytes(3000, 42));
 }
 
-TEST_F(DeviceBackupTest, ARestoreNeverWritesOverAPackageAndRefusesADamagedCopy)
+TEST_F(DeviceBackupTest, ARestoreRefusesADamagedCopyAndLeavesNoPartOfIt)
 {
     StatusCollector status;
     auto manager = NewFormattingManager(status);
@@ -287,21 +285,15 @@ TEST_F(DeviceBackupTest, ARestoreNeverWritesOverAPackageAndRefusesADamagedCopy)
     const std::wstring folder = manager->BackupFolder();
     ASSERT_FALSE(folder.empty());
 
-    // A newer release lists one of the user's files as its own, and one saved copy was damaged.
-    std::vector<CPackageInfo> newer = model.packages;
-    newer.push_back(model.packages[0]);
-    newer.back().directory = L"rounds/2026./";
-    newer.back().fileName = L"r01.scr ";
     WriteFileBytes(BackupFilePath(folder, L"golf\\MYCOURSE.DAT"), "changed on the PC");
-    const RestoreReport report = RestoreBackup(folder, deviceRoot, newer, CStopSignal::Never());
+    std::map<std::wstring, RestoredItem> items;
+    const RestoreTotals totals = RestoreBackups({folder}, deviceRoot, nullptr, CStopSignal::Never(),
+                                                [&](const RestoredItem& item) { items[item.relativePath] = item; });
 
-    ASSERT_EQ(report.skipped.size(), 1u);
-    EXPECT_EQ(report.skipped[0].relativePath, L"ROUNDS\\2026\\R01.SCR");
-    EXPECT_FALSE(FileExists(deviceRoot + L"ROUNDS\\2026\\R01.SCR"));
-    ASSERT_EQ(report.unreadable.size(), 1u);
-    EXPECT_EQ(report.unreadable[0].relativePath, L"golf\\MYCOURSE.DAT");
+    EXPECT_EQ(items[L"golf\\MYCOURSE.DAT"].outcome, RestoreOutcome::Failed);
     EXPECT_FALSE(FileExists(deviceRoot + L"GOLF\\MYCOURSE.DAT"));
-    EXPECT_EQ(report.restored.size(), userFiles.size() - 2);
+    EXPECT_FALSE(FileExists(deviceRoot + L"GOLF\\" + kRestoreTempName));
+    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1);
 }
 
 TEST_F(DeviceBackupTest, NoRoomOnThePCForTheBackupFailsWith33000BeforeTheFormat)

@@ -94,6 +94,11 @@ public:
         CountModal();
         return eraseUnsaved;
     }
+    bool AskToRestoreFiles(const std::wstring& question) override
+    {
+        questions.push_back(question);
+        return restoreAnswer;
+    }
     void ShowError(const CException& error) override
     {
         boxes.push_back(L"error: " + error.ErrorMessage());
@@ -114,6 +119,8 @@ public:
     void ShowRestartLook() override {}
 
     Due due = Due::Everything;
+    bool restoreAnswer = false;
+    std::vector<std::wstring> questions;
     std::function<void()> duringCheck;  // what happens while the check is open
 
     std::vector<std::wstring> devices;
