@@ -96,7 +96,23 @@ TempFolder::~TempFolder()
     RemoveTree(m_path);
 }
 
-void EndProgramsRunningFrom(const std::wstring& folder)
+namespace {
+constexpr const wchar_t* kConfigKey = L"Software\\Brenmark\\TovaloQuickport\\Config";
+}  // namespace
+
+ScopedDownloadFolder::ScopedDownloadFolder(const std::wstring& folder)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH", REG_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+}
+
+ScopedDownloadFolder::~ScopedDownloadFolder() { RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH"); }
+
+namespace {
+
+// Calls each(process) for every process whose program file lies in folder.
+template <typename Each>
+void ForEachProgramRunningFrom(const std::wstring& folder, Each each)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -111,13 +127,32 @@ void EndProgramsRunningFrom(const std::wstring& folder)
         wchar_t image[MAX_PATH * 2] = {};
         DWORD size = MAX_PATH * 2;
         if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-            _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-        }
+            _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
+            each(process);
         CloseHandle(process);
     }
     CloseHandle(snapshot);
+}
+
+}  // namespace
+
+void EndProgramsRunningFrom(const std::wstring& folder)
+{
+    ForEachProgramRunningFrom(folder, [](HANDLE process) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+    });
+}
+
+size_t CountProgramsRunningFrom(const std::wstring& folder)
+{
+    size_t count = 0;
+    ForEachProgramRunningFrom(folder, [&count](HANDLE process) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE)
+            ++count;
+    });
+    return count;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)

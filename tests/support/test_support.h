@@ -36,8 +36,20 @@ private:
     std::wstring m_path;
 };
 
+// The installation's download folder (HKLM ...\\Config, DOWNPATH) set to folder (ending with "\\")
+// for the object's life, then removed: programs the test starts meanwhile fetch every package anew.
+class ScopedDownloadFolder {
+public:
+    explicit ScopedDownloadFolder(const std::wstring& folder);
+    ~ScopedDownloadFolder();
+    ScopedDownloadFolder(const ScopedDownloadFolder&) = delete;
+    ScopedDownloadFolder& operator=(const ScopedDownloadFolder&) = delete;
+};
+
 // Ends every process whose program file lies in folder.
 void EndProgramsRunningFrom(const std::wstring& folder);
+// How many processes whose program file lies in folder are running.
+size_t CountProgramsRunningFrom(const std::wstring& folder);
 
 // Deletes folder with everything in it, read-only files included.
 void RemoveTree(const std::wstring& folder);
