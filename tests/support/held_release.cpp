@@ -5,14 +5,16 @@
 
 namespace testing_support {
 
-HeldSecondPackage::HeldSecondPackage(const std::string& model, const std::string& folder, const std::wstring& drive)
+HeldSecondPackage::HeldSecondPackage(const std::string& model, const std::string& folder, const std::wstring& drive,
+                                     int kibDelayMs)
     : m_drive(drive)
 {
     // The fault route's body is the packages' bytes; the gate lets the first request through.
     m_published = PublishModelInformation(
         model, folder,
-        FaultDatabaseRelease({"FIRST.DAT", "SECOND.DAT"}, kPackageBytes,
-                             m_gate.Route("/fault/slow/" + std::to_string(kPackageBytes) + "/0")));
+        FaultDatabaseRelease(
+            {"FIRST.DAT", "SECOND.DAT"}, kPackageBytes,
+            m_gate.Route("/fault/slow/" + std::to_string(kPackageBytes) + "/" + std::to_string(kibDelayMs))));
 }
 
 bool HeldSecondPackage::WaitUntilFirstOnDeviceAndSecondHeld(DWORD timeoutMs) const

@@ -18,8 +18,10 @@ public:
     static constexpr size_t kPackageBytes = 65536;
 
     // Publishes the release for model under versions folder `folder` (see PublishModelInformation);
-    // drive ("Y:") is the device the run updates.
-    HeldSecondPackage(const std::string& model, const std::string& folder, const std::wstring& drive);
+    // drive ("Y:") is the device the run updates. Each package's body comes 1 KiB every
+    // kibDelayMs once through the gate.
+    HeldSecondPackage(const std::string& model, const std::string& folder, const std::wstring& drive,
+                      int kibDelayMs = 0);
     bool Published() const { return m_published; }
 
     // Waits until FIRST.DAT is whole on the device and the request for SECOND.DAT waits at the gate.

@@ -110,14 +110,13 @@ ScopedDownloadFolder::~ScopedDownloadFolder() { RegDeleteKeyValueW(HKEY_LOCAL_MA
 
 namespace {
 
-// Calls each(process) for every process whose program file lies in folder.
-template <typename Each>
-void ForEachProgramRunningFrom(const std::wstring& folder, Each each)
+// Calls each(process) for every process whose program file is chosen(its path).
+template <typename Chosen, typename Each>
+void ForEachProcess(Chosen chosen, Each each)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return;
-    const std::wstring prefix = folder + L"\\";
     PROCESSENTRY32W entry = {sizeof entry};
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
@@ -126,8 +125,7 @@ void ForEachProgramRunningFrom(const std::wstring& folder, Each each)
             continue;
         wchar_t image[MAX_PATH * 2] = {};
         DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-            _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
+        if (QueryFullProcessImageNameW(process, 0, image, &size) && chosen(image))
             each(process);
         CloseHandle(process);
     }
@@ -138,20 +136,23 @@ void ForEachProgramRunningFrom(const std::wstring& folder, Each each)
 
 void EndProgramsRunningFrom(const std::wstring& folder)
 {
-    ForEachProgramRunningFrom(folder, [](HANDLE process) {
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
-    });
+    const std::wstring prefix = folder + L"\\";
+    ForEachProcess([&prefix](const wchar_t* image) { return _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0; },
+                   [](HANDLE process) {
+                       TerminateProcess(process, 1);
+                       WaitForSingleObject(process, 5000);
+                   });
 }
 
-size_t CountProgramsRunningFrom(const std::wstring& folder)
+size_t CountProcessesOf(const std::wstring& programPath)
 {
     size_t count = 0;
-    ForEachProgramRunningFrom(folder, [&count](HANDLE process) {
-        DWORD code = 0;
-        if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE)
-            ++count;
-    });
+    ForEachProcess([&programPath](const wchar_t* image) { return _wcsicmp(image, programPath.c_str()) == 0; },
+                   [&count](HANDLE process) {
+                       DWORD code = 0;
+                       if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE)
+                           ++count;
+                   });
     return count;
 }
 

@@ -48,8 +48,9 @@ public:
 
 // Ends every process whose program file lies in folder.
 void EndProgramsRunningFrom(const std::wstring& folder);
-// How many processes whose program file lies in folder are running.
-size_t CountProgramsRunningFrom(const std::wstring& folder);
+// How many processes of the program file programPath are running. Once the program that would
+// start one has ended, a started one is either counted here or has done its work.
+size_t CountProcessesOf(const std::wstring& programPath);
 
 // Deletes folder with everything in it, read-only files included.
 void RemoveTree(const std::wstring& folder);

@@ -148,15 +148,30 @@ std::string ServerGate::Route(const std::string& rest) const
     return "/gate/" + m_name + "/" + std::to_string(m_passing) + rest;
 }
 
-bool ServerGate::WaitUntilHeld(size_t count, DWORD timeoutMs) const
+namespace {
+
+// Waits up to timeoutMs until the gate's state field reaches count.
+bool WaitForGateField(const std::string& gate, const std::string& field, size_t count, DWORD timeoutMs)
 {
-    const std::wstring url = UpdateServerUrl() + L"/gate-state/" + FromUtf8(m_name);
+    const std::wstring url = UpdateServerUrl() + L"/gate-state/" + FromUtf8(gate);
     for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < timeoutMs; Sleep(20)) {
-        size_t held = StateField(Fetch(url), "held");
-        if (held != SIZE_MAX && held >= count)
+        size_t value = StateField(Fetch(url), field);
+        if (value != SIZE_MAX && value >= count)
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ServerGate::WaitUntilHeld(size_t count, DWORD timeoutMs) const
+{
+    return WaitForGateField(m_name, "held", count, timeoutMs);
+}
+
+bool ServerGate::WaitUntilArrived(size_t count, DWORD timeoutMs) const
+{
+    return WaitForGateField(m_name, "arrived", count, timeoutMs);
 }
 
 size_t ServerGate::Arrived() const

@@ -50,6 +50,8 @@ public:
     std::string Route(const std::string& rest = "") const;
     // Waits up to timeoutMs until at least count requests wait at the gate.
     bool WaitUntilHeld(size_t count, DWORD timeoutMs = 60000) const;
+    // Waits up to timeoutMs until at least count requests came through the gate, held or not.
+    bool WaitUntilArrived(size_t count, DWORD timeoutMs = 60000) const;
     // How many requests came through the gate so far (held or not); SIZE_MAX when the server did
     // not answer.
     size_t Arrived() const;
