@@ -258,6 +258,8 @@ struct Interruption {
     const char* result;
 };
 
+void PrintTo(const Interruption& how, std::ostream* out) { *out << how.name; }
+
 class InterruptedRun : public RunHistory, public ::testing::WithParamInterface<Interruption> {
 protected:
     // The record in the run's journal (running\*.json), null while there is none.
