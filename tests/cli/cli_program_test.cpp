@@ -8,6 +8,7 @@
 #include "common/folder_utils.h"
 #include "common/md5.h"
 #include "common/utf8.h"
+#include "tests/support/held_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -476,6 +477,10 @@ protected:
 
     static bool StartInOwnConsole(const std::wstring& arguments, ConsoleRun& run)
     {
+        return StartCommandInOwnConsole(TovaloCommand(arguments), run);
+    }
+    static bool StartCommandInOwnConsole(std::wstring commandLine, ConsoleRun& run)
+    {
         SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
         HANDLE write = nullptr;
         if (!CreatePipe(&run.output, &write, &inheritable, 0))
@@ -485,7 +490,6 @@ protected:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = write;
         startup.hStdError = write;
-        std::wstring commandLine = TovaloCommand(arguments);
         BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
                                       nullptr, &startup, &run.process);
         CloseHandle(write);
@@ -493,6 +497,19 @@ protected:
             run.StartReading();
         return started != FALSE;
     }
+
+    // One of the installation's server addresses set to url for the object's life, then pointed
+    // back at the local update server.
+    struct ServerSetting {
+        ServerSetting(const wchar_t* name, const std::wstring& url) : m_name(name) { Set(url); }
+        ~ServerSetting() { Set(UpdateServerUrl()); }
+        void Set(const std::wstring& url) const
+        {
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, m_name, REG_SZ, url.c_str(),
+                            static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+        }
+        const wchar_t* m_name;
+    };
 
     // Ctrl+C as a user presses it, at the console of the program.
     static bool PressCtrlC(DWORD processId)
@@ -510,23 +527,18 @@ protected:
 
 TEST_F(ServedRelease, CtrlCStopsTheRunAndLeavesNoPartialFileOnTheDevice)
 {
-    // 1 KiB every 40 ms: about 2.6 s a package, time enough to stop while the second downloads.
-    PublishDatabases({"FIRST.DAT", "SECOND.DAT"}, "/fault/slow/" + std::to_string(kPackageBytes) + "/40");
+    HeldSecondPackage release("KX707", "SLOW", m_drive);
+    ASSERT_TRUE(release.Published());
+    TempFolder downloads(L"tovalo downloads ");
+    ScopedDownloadFolder folder(downloads.Path() + L"\\");
     ConsoleRun run;
     ASSERT_TRUE(StartInOwnConsole(L"update " + m_drive, run));
 
-    // Wait until the first package is on the device: the second one is downloading then.
-    bool firstInstalled = false;
-    for (int i = 0; i < 300 && !firstInstalled; ++i) {
-        Sleep(50);
-        firstInstalled = ReadFileBytes(DevicePath("FIRST.DAT")).size() == kPackageBytes;
-    }
-    EXPECT_TRUE(firstInstalled);
+    ASSERT_TRUE(release.WaitUntilFirstOnDeviceAndSecondHeld()) << run.Output();
     EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
 
-    EXPECT_EQ(run.Wait(20000), 130u);
-    EXPECT_EQ(ReadFileBytes(DevicePath("FIRST.DAT")), FaultBody(kPackageBytes));
-    EXPECT_FALSE(FileExists(DevicePath("SECOND.DAT")));
+    EXPECT_EQ(run.Wait(20000), 130u) << run.Output();
+    EXPECT_EQ(release.DeviceFault(), "");
 }
 
 // A download that broke off is continued by the next update, which says so: in text, and with the
@@ -587,11 +599,13 @@ TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
 
     for (const wchar_t* command : {L"check", L"update"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
+        // The model information waits at a gate: once it is let through, the digests are next.
+        ServerGate gate;
+        ServerSetting content(L"ContentServer", UpdateServerUrl() + FromUtf8(gate.Route()));
         ConsoleRun run;
         ASSERT_TRUE(StartInOwnConsole(std::wstring(command) + L" " + m_drive, run));
-        // The device's name comes first; the release and the digest follow.
-        ASSERT_TRUE(run.WaitForOutput(ToUtf8(L"(" + m_drive + L")"), 30000));
-        Sleep(1000);
+        ASSERT_TRUE(gate.WaitUntilHeld(1)) << run.Output();
+        gate.Open();
         ULONGLONG pressed = GetTickCount64();
         EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
         EXPECT_EQ(run.Wait(30000), 130u) << run.Output();
@@ -604,27 +618,75 @@ TEST_F(ServedRelease, CtrlCDuringTheCheckStops)
 // once, rather than after the query's time limit as a server that cannot be reached.
 TEST_F(ServedRelease, CtrlCWhileTheVersionServerDoesNotAnswerStops)
 {
-    struct HangingVersionServer {
-        HangingVersionServer() { Set(UpdateServerUrl() + L"/fault/hang"); }
-        ~HangingVersionServer() { Set(UpdateServerUrl()); }
-        static void Set(const std::wstring& url)
-        {
-            RegSetKeyValueW(HKEY_LOCAL_MACHINE, kServersKey, L"VersionServer", REG_SZ, url.c_str(),
-                            static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
-        }
-    } hanging;
     for (const wchar_t* command : {L"check", L"update"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(command)));
+        // A gate never opened while the program runs: the query waits at it.
+        ServerGate gate;
+        ServerSetting version(L"VersionServer", UpdateServerUrl() + FromUtf8(gate.Route()));
         ConsoleRun run;
         ASSERT_TRUE(StartInOwnConsole(std::wstring(command) + L" " + m_drive, run));
-        // The device's name comes first, then the query waits.
-        ASSERT_TRUE(run.WaitForOutput(ToUtf8(L"(" + m_drive + L")"), 30000));
-        Sleep(500);
+        ASSERT_TRUE(gate.WaitUntilHeld(1)) << run.Output();
+        const ULONGLONG asked = GetTickCount64();
         EXPECT_TRUE(PressCtrlC(run.process.dwProcessId));
-        // Well before the query's own limit of 10 s, after which a stop that waited for it would come.
-        EXPECT_EQ(run.Wait(8000), 130u) << run.Output();
-        run.Wait(30000);
+        // Before the query's own limit of 10 s, after which a stop that waited for it would come.
+        EXPECT_EQ(run.Wait(30000), 130u) << run.Output();
+        EXPECT_LT(GetTickCount64() - asked, 10000u) << "the stop waited for the query's time limit";
     }
+}
+
+// update --format asks on the console before it erases the device: anything but y or yes (Enter
+// alone included) declines, changes nothing and ends with status 1; y goes on with the run, which
+// lists its packages (and fails here, its package not being served).
+TEST_F(ServedRelease, FormatIsConfirmedOnTheConsole)
+{
+    PublishDatabases({"FIRST.DAT"}, "/fault/status/404");
+    const std::wstring kept = m_drive + L"\\NOTES.TXT";
+    // The confirmed runs save the user's file there before the format.
+    TempFolder downloads(L"tovalo downloads ");
+    ScopedDownloadFolder folder(downloads.Path() + L"\\");
+    struct Case {
+        const wchar_t* keys;
+        bool json;
+        const char* result;  // with --json
+    };
+    const Case cases[] = {
+        {L"n\n", false, nullptr}, {L"\n", false, nullptr},    {L"no\n", true, "declined"},
+        {L"Y\n", true, "failed"}, {L"yes\n", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::wstring keys = c.keys;
+        SCOPED_TRACE(testing::PrintToString(keys) + (c.json ? " --json" : ""));
+        WriteFileBytes(kept, "the user's own file");
+        ConsoleRun run;
+        ASSERT_TRUE(StartCommandInOwnConsole(L"\"" + ProgramPath(L"tests", L"type_on_console.exe") + L"\" \"" + keys +
+                                                 L"\" \"" + ProgramPath(L"cli", L"tovalo.exe") + L"\" update " +
+                                                 m_drive + L" --format" + (c.json ? L" --json" : L""),
+                                             run));
+        const DWORD code = run.Wait(120000);
+        const std::string output = run.Output();
+        EXPECT_EQ(code, 1u) << output;
+        EXPECT_NE(output.find(ToUtf8(L"Formatting erases everything on ")), std::string::npos) << output;
+        EXPECT_NE(output.find("Format it? [y/N] "), std::string::npos) << output;
+        const bool confirmed = keys[0] == L'y' || keys[0] == L'Y';
+        const bool declined = output.find("Nothing was changed.\n") != std::string::npos;
+        EXPECT_EQ(declined, !confirmed) << output;
+        if (c.json) {
+            // The document, between the prompt and what follows on standard error.
+            const size_t brace = output.find('{', output.find("[y/N] "));
+            ASSERT_NE(brace, std::string::npos) << output;
+            nlohmann::json doc = nlohmann::json::parse(output.substr(brace, output.rfind('}') + 1 - brace));
+            EXPECT_EQ(doc["result"], c.result) << output;
+            EXPECT_EQ(FileNames(doc["packages"]),
+                      confirmed ? std::vector<std::string>{"FIRST.DAT"} : std::vector<std::string>{})
+                << output;
+        } else {
+            // The run's package list comes after the answer.
+            EXPECT_EQ(output.find("GOLF/FIRST.DAT") != std::string::npos, confirmed) << output;
+        }
+        EXPECT_EQ(ReadFileBytes(kept), "the user's own file");
+        EXPECT_FALSE(FileExists(DevicePath("FIRST.DAT")));
+    }
+    DeleteFileW(kept.c_str());
 }
 
 TEST_F(ServedRelease, UpdateWithNothingDueDownloadsNothing)

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
+#include "tests/support/held_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 
@@ -124,11 +125,6 @@ protected:
         ASSERT_TRUE(PublishModelInformation("KX707", "SLOW", FaultDatabaseRelease(names, kPackageBytes, faultRoute)));
     }
 
-    std::wstring SlowDevicePath(const std::string& name) const
-    {
-        return m_slowDrive + L"\\GOLF\\" + std::wstring(name.begin(), name.end());
-    }
-
     // An update of Y: in a process of its own, its output discarded; killed at the end if still running.
     struct RunningUpdate {
         PROCESS_INFORMATION process = {};
@@ -148,15 +144,6 @@ protected:
         STARTUPINFOW startup = {sizeof startup};
         return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                               &run.process) != FALSE;
-    }
-    // Waits until the first of Y:'s two packages is on the device (the second downloads then).
-    bool WaitForFirstOnDevice()
-    {
-        for (int i = 0; i < 300; ++i, Sleep(50)) {
-            if (ReadFileBytes(SlowDevicePath("FIRST.DAT")).size() == kPackageBytes)
-                return true;
-        }
-        return false;
     }
 
     TempFolder m_data;
@@ -181,21 +168,30 @@ TEST_F(RunHistory, AFinishedRunLeavesItsRecordAndItsSteps)
     EXPECT_EQ(r["device"]["modelCode"], "KX505T");
     EXPECT_EQ(r["device"]["modelName"], "KX505 Turbo");
     EXPECT_EQ(r["device"]["softwareCode"], "122");
-    EXPECT_FALSE(r["release"]["firmwareVersion"].get<std::string>().empty());
-    EXPECT_FALSE(r["release"]["databaseVersion"].get<std::string>().empty());
+    // The sample release the server generates (tools/update_server/make_release.py's defaults).
+    EXPECT_EQ(r["release"]["firmwareVersion"], "123");
+    EXPECT_EQ(r["release"]["databaseVersion"], "20240501");
     EXPECT_EQ(r["formatted"], false);
     EXPECT_EQ(r["reinstalled"], false);
     EXPECT_EQ(r["packageCount"], 5);
     EXPECT_EQ(r["installedCount"], 5);
+    // The test's own download folder held nothing: every package was fetched whole.
+    const std::pair<const char*, uint64_t> expected[] = {{"KX505T.BIN", 300 * 1024},
+                                                         {"GCMASTER.DAT", 1024 * 1024},
+                                                         {"GC_JP_01.DAT", 1024 * 1024},
+                                                         {"GC_JP_01.IDX", 256 * 1024},
+                                                         {"GC_JP_01.MAP", 256 * 1024}};
     ASSERT_EQ(r["packages"].size(), 5u);
-    uint64_t fetchedBytes = 0;
-    for (const auto& p : r["packages"]) {
+    uint64_t releaseBytes = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        const auto& p = r["packages"][i];
+        EXPECT_EQ(p["fileName"], expected[i].first);
+        EXPECT_EQ(p["size"], expected[i].second) << p;
         EXPECT_EQ(p["installed"], true) << p;
-        EXPECT_TRUE(p["source"] == "fetched" || p["source"] == "reused") << p;
-        if (p["source"] == "fetched")
-            fetchedBytes += p["size"].get<uint64_t>();
+        EXPECT_EQ(p["source"], "fetched") << p;
+        releaseBytes += expected[i].second;
     }
-    EXPECT_EQ(r["bytesReceived"].get<uint64_t>(), fetchedBytes);
+    EXPECT_EQ(r["bytesReceived"], releaseBytes);
     EXPECT_LE(r["start"].get<std::string>(), r["end"].get<std::string>());
     EXPECT_FALSE(r.contains("error"));
 
@@ -261,56 +257,93 @@ TEST_F(RunHistory, AFailedRunRecordsItsErrorAndTheLogTheServersReply)
     EXPECT_NE(log.find("update run failed after "), std::string::npos) << log;
 }
 
-TEST_F(RunHistory, AStoppedRunIsRecordedWithWhatItInstalled)
+// A run interrupted while its first package is on the device and the second waits at the server:
+// stopped with Ctrl+C it records itself at once; killed, its journal is all that is left, and the
+// next start records it as unfinished.
+struct Interruption {
+    const char* name;
+    bool kill;
+    const char* result;
+};
+
+void PrintTo(const Interruption& how, std::ostream* out) { *out << how.name; }
+
+class InterruptedRun : public RunHistory, public ::testing::WithParamInterface<Interruption> {
+protected:
+    // The record in the run's journal (running\*.json), null while there is none.
+    nlohmann::json JournalRecord() const
+    {
+        WIN32_FIND_DATAW data;
+        const std::wstring folder = DataFolder() + L"\\running\\";
+        HANDLE find = FindFirstFileW((folder + L"*.json").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return nullptr;
+        FindClose(find);
+        const std::string bytes = ReadFileBytes(folder + data.cFileName);
+        return nlohmann::json::parse(bytes.substr(0, bytes.find('\n')), nullptr, false);
+    }
+};
+
+TEST_P(InterruptedRun, IsRecordedWithWhatItInstalled)
 {
-    // 1 KiB every 40 ms: about 2.6 s a package, time enough to stop while the second downloads.
-    PublishDatabases({"FIRST.DAT", "SECOND.DAT"}, "/fault/slow/" + std::to_string(kPackageBytes) + "/40");
+    const Interruption& how = GetParam();
+    HeldSecondPackage release("KX707", "SLOW", m_slowDrive);
+    ASSERT_TRUE(release.Published());
     RunningUpdate run;
     ASSERT_TRUE(StartUpdate(L"update " + m_slowDrive, run, CREATE_NEW_CONSOLE));
-    ASSERT_TRUE(WaitForFirstOnDevice());
-    ProcessResult pressed = RunProcess(
-        L"\"" + ProgramPath(L"tests", L"press_ctrl_c.exe") + L"\" " + std::to_wstring(run.process.dwProcessId), 20000);
-    ASSERT_TRUE(pressed.finished && pressed.exitCode == 0);
-    ASSERT_EQ(WaitForSingleObject(run.process.hProcess, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(release.WaitUntilFirstOnDeviceAndSecondHeld());
+    // The journal is written as soon as a package is installed: nothing else happens while the
+    // second download waits at the gate, so a journal kept only on later progress stays behind.
+    auto firstInJournal = [&] {
+        const nlohmann::json journal = JournalRecord();
+        return journal.is_object() && journal["packages"].size() == 2u && journal["packages"][0]["installed"] == true;
+    };
+    bool journalled = false;
+    for (ULONGLONG start = GetTickCount64(); !journalled && GetTickCount64() - start < 30000; Sleep(20))
+        journalled = firstInJournal();
+    ASSERT_TRUE(journalled) << "the journal does not show the first package installed: " << JournalRecord();
 
-    std::vector<nlohmann::json> records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    const nlohmann::json& r = records[0];
-    EXPECT_EQ(r["result"], "stopped");
-    EXPECT_FALSE(r.contains("error"));
-    ASSERT_EQ(r["packages"].size(), 2u);
-    EXPECT_EQ(r["packages"][0]["installed"], true);
-    EXPECT_EQ(r["packages"][0]["source"], "fetched");
-    EXPECT_EQ(r["packages"][1]["installed"], false);
-    EXPECT_EQ(r["installedCount"], 1);
-    EXPECT_GE(r["bytesReceived"].get<uint64_t>(), static_cast<uint64_t>(kPackageBytes));
-}
-
-TEST_F(RunHistory, AKilledRunIsRecordedAsUnfinishedAtTheNextStart)
-{
-    PublishDatabases({"FIRST.DAT", "SECOND.DAT"}, "/fault/slow/" + std::to_string(kPackageBytes) + "/40");
-    {
-        RunningUpdate run;
-        ASSERT_TRUE(StartUpdate(L"update " + m_slowDrive, run));
-        ASSERT_TRUE(WaitForFirstOnDevice());
-        Sleep(500);
+    if (how.kill) {
         // Ended as the task manager ends a program: no chance to write anything.
         ASSERT_TRUE(TerminateProcess(run.process.hProcess, 1));
         WaitForSingleObject(run.process.hProcess, 10000);
+        EXPECT_EQ(ReadFileBytes(HistoryFile()), "") << "nothing recorded it yet";
+    } else {
+        ProcessResult pressed = RunProcess(
+            L"\"" + ProgramPath(L"tests", L"press_ctrl_c.exe") + L"\" " + std::to_wstring(run.process.dwProcessId),
+            20000);
+        ASSERT_TRUE(pressed.finished && pressed.exitCode == 0);
+        ASSERT_EQ(WaitForSingleObject(run.process.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(run.process.hProcess, &code);
+        EXPECT_EQ(code, 130u);
     }
-    EXPECT_EQ(ReadFileBytes(HistoryFile()), "") << "nothing recorded it yet";
+    EXPECT_EQ(release.DeviceFault(), "");
 
     std::vector<nlohmann::json> records = Records();
     ASSERT_EQ(records.size(), 1u);
     const nlohmann::json& r = records[0];
-    EXPECT_EQ(r["result"], "unfinished");
+    EXPECT_EQ(r["result"], how.result);
+    EXPECT_FALSE(r.contains("error"));
     EXPECT_EQ(r["device"]["modelCode"], "KX707");
     EXPECT_EQ(r["packageCount"], 2);
+    ASSERT_EQ(r["packages"].size(), 2u);
+    EXPECT_EQ(r["packages"][0]["fileName"], "FIRST.DAT");
     EXPECT_EQ(r["packages"][0]["installed"], true);
+    EXPECT_EQ(r["packages"][0]["source"], "fetched");
+    EXPECT_EQ(r["packages"][1]["fileName"], "SECOND.DAT");
     EXPECT_EQ(r["packages"][1]["installed"], false);
+    EXPECT_EQ(r["installedCount"], 1);
+    // The first package whole, nothing of the held second.
+    EXPECT_EQ(r["bytesReceived"], HeldSecondPackage::kPackageBytes);
     // Recorded once: the next start finds nothing more.
     EXPECT_EQ(Records().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunHistory, InterruptedRun,
+                         ::testing::Values(Interruption{"StoppedWithCtrlC", false, "stopped"},
+                                           Interruption{"Killed", true, "unfinished"}),
+                         [](const ::testing::TestParamInfo<Interruption>& info) { return info.param.name; });
 
 TEST_F(RunHistory, AReadOnlyOrGarbageHistoryDoesNotDisturbARun)
 {

@@ -23,6 +23,7 @@ TEST(LintSetupList, PrintsTheFilesOrTheFault)
         std::string text;
         bool valid;
         std::vector<std::string> files;
+        std::string reason;  // of an invalid list
     } cases[] = {
         {"two files, CR LF, empty lines at the end",
          "2\r\nTovalo Quickport\r\nTovaloHub.exe\r\n0123456789abcdef0123456789abcdef\r\n2048\r\n"
@@ -30,13 +31,34 @@ TEST(LintSetupList, PrintsTheFilesOrTheFault)
          true,
          {"TovaloHub.exe", "res/ko.dll"}},
         {"nothing to fetch", "0\nnote\n", true, {}},
-        {"one line too many", "0\nnote\nextra\n", false, {}},
-        {"leaves the folder", "1\nnote\n..\\x.exe\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
-        {"device name", "1\nnote\nCOM1.dll\n0123456789abcdef0123456789abcdef\n1\n", false, {}},
+        {"one line too many", "0\nnote\nextra\n", false, {}, "the list names 0 files but has 3 lines, not 3N + 2"},
+        {"one line only", "0\n", false, {}, "fewer than 2 lines"},
+        {"leaves the folder",
+         "1\nnote\n..\\x.exe\n0123456789abcdef0123456789abcdef\n1\n",
+         false,
+         {},
+         "file 1 leaves the installation folder: \"..\\x.exe\""},
+        {"device name",
+         "1\nnote\nCOM1.dll\n0123456789abcdef0123456789abcdef\n1\n",
+         false,
+         {},
+         "file 1 leaves the installation folder: \"COM1.dll\""},
+        {"a pending copy's name",
+         "1\nnote\nTovaloRefresh.exe_\n0123456789abcdef0123456789abcdef\n1\n",
+         false,
+         {},
+         "file 1 has the name of a pending copy, a backup or a download: \"TovaloRefresh.exe_\""},
+        {"the same file twice",
+         "2\nnote\nTovaloHub.exe\n0123456789abcdef0123456789abcdef\n1\n"
+         "tovalohub.EXE\n0123456789abcdef0123456789abcdef\n1\n",
+         false,
+         {},
+         "file 2 names the same file as file 1: \"tovalohub.EXE\""},
         {"a short (8.3) name, which TovaloRefresh refuses",
          "1\nnote\nTOVALO~1.EXE\n0123456789abcdef0123456789abcdef\n1\n",
          false,
-         {}},
+         {},
+         "file 1 has the form of a short (8.3) name: \"TOVALO~1.EXE\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +69,7 @@ TEST(LintSetupList, PrintsTheFilesOrTheFault)
         nlohmann::json doc = nlohmann::json::parse(run.output);
         EXPECT_EQ(doc["valid"], c.valid);
         if (!c.valid) {
-            EXPECT_FALSE(doc["error"].get<std::string>().empty());
+            EXPECT_EQ(doc["error"], c.reason);
             continue;
         }
         ASSERT_EQ(doc["files"].size(), c.files.size());

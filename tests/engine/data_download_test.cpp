@@ -11,6 +11,7 @@
 #include "common/handles.h"
 #include "common/md5.h"
 #include "common/strings.h"
+#include "common/utf8.h"
 #include "net/continued_digest.h"
 #include "net/data_download_http.h"
 #include "net/download_record.h"
@@ -23,6 +24,7 @@ using engine_testing::SampleBytes;
 using engine_testing::ServedFolder;
 using testing_support::FileExists;
 using testing_support::ReadFileBytes;
+using testing_support::ServerGate;
 using testing_support::TempFolder;
 using testing_support::UpdateServerUrl;
 using testing_support::WriteFileBytes;
@@ -308,11 +310,11 @@ TEST_F(DataDownloadTest, StopCutsAStalledReadShortAsACancelWithinASecond)
     // The real 200 s read limit: only the stop can end this read early.
     CDataDownloadByHttp engine;
     engine.SetObserver(&observer);
-    engine.AddJob(0, L"a", UpdateServerUrl() + L"/fault/stall-after/100/a", Local(L"a"), 201);
+    // A gate that holds nothing, to see the request reach the server: its reply then stalls.
+    ServerGate arrival(1);
+    engine.AddJob(0, L"a", UpdateServerUrl() + FromUtf8(arrival.Route("/fault/stall-after/100/a")), Local(L"a"), 201);
     engine.Start();
-    for (int i = 0; i < 100 && observer.Events().empty(); ++i)
-        Sleep(20);
-    Sleep(300);
+    ASSERT_TRUE(arrival.WaitUntilArrived(1));
     ULONGLONG before = GetTickCount64();
     engine.Stop();
     EXPECT_LT(GetTickCount64() - before, 1000u);

@@ -291,74 +291,71 @@ TEST_F(UpdateRunTest, GoodLocalCopiesAreInstalledWithoutARequestAndBadOnesFetche
     EXPECT_TRUE(DeviceFile(stale) == staleBytes);
 }
 
-TEST_F(UpdateRunTest, DiskSpaceOneByteShortFailsBeforeAnythingRuns)
+// The space check before a run: the packages' sizes against the room the download drive gives the
+// caller (not the drive's own free bytes), in MiB rounded to the nearest (halves up) in the text.
+// Sizes that add up past 64 bits stay at their largest sum instead of wrapping to a small one.
+TEST_F(UpdateRunTest, TheSpaceCheckComparesThePackagesWithTheCallersRoom)
 {
-    struct Case {
-        ULONGLONG required;
-        int shownMiB;  // rounded to the nearest, halves up
-    };
-    const Case cases[] = {{kMiB + kMiB / 2, 2}, {kMiB + kMiB / 2 - 1, 1}, {1, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.required);
-        CPackageInfo package;
-        package.fileName = L"BIG.DAT";
-        package.directory = L"GOLF/";
-        package.url = UpdateServerUrl() + L"/fault/status/404/BIG.DAT";
-        package.size = static_cast<int64_t>(c.required);
-        SetDownloadDriveFree(c.required - 1);
-        auto manager = NewManager();
-        manager->m_packages = {package};
-        try {
-            manager->Start();
-            ADD_FAILURE() << "Start did not fail";
-        } catch (const CAppException& e) {
-            EXPECT_EQ(e.GetErrorCode(), 33000);
-            std::wstring drive = downloadFolder.substr(0, 3);
-            EXPECT_EQ(e.ErrorMessage(), LoadFormattedString(3015, drive.c_str(), drive.c_str(), c.shownMiB));
-        }
-        status.PumpFor(100);
-        EXPECT_TRUE(status.Messages().empty());
-    }
-}
-
-// Sizes that add up past 64 bits: the total stays at its largest value instead of wrapping to a
-// small one, so the space check fails before anything is downloaded.
-TEST_F(UpdateRunTest, SizesBeyondSixtyFourBitsFailTheSpaceCheck)
-{
+    constexpr int kStarts = -1;
     const int64_t largest = INT64_MAX;
-    for (const std::vector<int64_t>& sizes :
-         {std::vector<int64_t>{largest, largest, 2}, std::vector<int64_t>{largest, 1, largest, largest}}) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> sizes;
+        ULONGLONG driveFree;
+        ULONGLONG callerFree;
+        int shownMiB;  // in the text of the failure, or kStarts
+    };
+    const Case cases[] = {
+        {"one byte short, 1.5 MiB shown as 2", {kMiB + kMiB / 2}, 1ULL << 40, kMiB + kMiB / 2 - 1, 2},
+        {"one byte short, just under 1.5 MiB shown as 1", {kMiB + kMiB / 2 - 1}, 1ULL << 40, kMiB + kMiB / 2 - 2, 1},
+        {"one byte short of one byte", {1}, 1ULL << 40, 0, 0},
+        {"past 64 bits at the end", {largest, largest, 2}, 1ULL << 40, 1ULL << 40, INT_MAX},
+        {"past 64 bits in the middle", {largest, 1, largest, largest}, 1ULL << 40, 1ULL << 40, INT_MAX},
+        {"the drive has room, the caller not", {3000}, 1ULL << 40, 2999, 0},
+        {"exactly enough for the caller, the drive short", {3000}, 2999, 3000, kStarts},
+        {"exactly enough", {4321}, 4321, 4321, kStarts},
+    };
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadDrive().freeBytes = c.driveFree;
+        DownloadDrive().callerFreeBytes = c.callerFree;
         std::vector<CPackageInfo> packages;
-        for (size_t i = 0; i < sizes.size(); ++i) {
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::wstring name = L"PART" + std::to_wstring(i) + L".DAT";
+            if (c.shownMiB == kStarts) {
+                packages.push_back(
+                    served.PutPackage(name, L"GOLF/", SampleBytes(static_cast<size_t>(c.sizes[i]), seed++)));
+                continue;
+            }
+            // Never fetched: the check fails first.
             CPackageInfo package;
-            package.fileName = L"PART" + std::to_wstring(i) + L".DAT";
+            package.fileName = name;
             package.directory = L"GOLF/";
-            package.url = UpdateServerUrl() + L"/fault/status/404/" + package.fileName;
-            package.size = sizes[i];
+            package.url = UpdateServerUrl() + L"/fault/status/404/" + name;
+            package.size = c.sizes[i];
             packages.push_back(package);
         }
-        auto manager = NewManager();
+        StatusCollector runStatus;
+        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
         manager->m_packages = packages;
+        if (c.shownMiB == kStarts) {
+            ASSERT_TRUE(manager->Start());
+            ASSERT_TRUE(runStatus.WaitForRunEnd());
+            EXPECT_EQ(runStatus.Messages().back(), kRunSucceeded) << manager->ErrorText();
+            continue;
+        }
         try {
             manager->Start();
             ADD_FAILURE() << "Start did not fail";
         } catch (const CAppException& e) {
             EXPECT_EQ(e.GetErrorCode(), 33000);
-            std::wstring drive = downloadFolder.substr(0, 3);
-            EXPECT_EQ(e.ErrorMessage(), LoadFormattedString(3015, drive.c_str(), drive.c_str(), INT_MAX));
+            const std::wstring drive = downloadFolder.substr(0, 3);
+            EXPECT_EQ(e.ErrorMessage(), LoadFormattedString(3015, drive.c_str(), drive.c_str(), c.shownMiB));
         }
-        status.PumpFor(100);
-        EXPECT_TRUE(status.Messages().empty());
+        runStatus.PumpFor(100);
+        EXPECT_TRUE(runStatus.Messages().empty()) << "something ran";
     }
-}
-
-TEST_F(UpdateRunTest, DiskSpaceExactlyEnoughRuns)
-{
-    CPackageInfo package = AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(4321, 7));
-    SetDownloadDriveFree(4321);
-    auto manager = NewManager();
-    RunAll(*manager);
-    EXPECT_EQ(LastMessage(), kRunSucceeded);
 }
 
 TEST_F(UpdateRunTest, ARunAfterAFailedRunFormatsAndReinstallsEveryPackage)
@@ -649,6 +646,37 @@ TEST_F(UpdateRunTest, AGoodRunOnAnotherUnitOfTheSameIdentityKeepsTheRecord)
     ClearUnfinishedRun(unitA);
 }
 
+// A format gives the volume a new serial: a run that formats and then fails records the unit by its
+// new serial, so the formatted device is still known to need every package.
+TEST_F(UpdateRunTest, ARunThatFormatsRecordsTheUnitByItsNewVolumeSerial)
+{
+    FakeDrive& drive = platform.drives[deviceRoot];
+    drive.volumeSerial = 0xE0E0E0E0;
+    const std::wstring formatted = UnfinishedRunKey(device);
+    drive.volumeSerial = 0xD0D0D0D0;
+    const std::wstring before = UnfinishedRunKey(device);
+    ASSERT_NE(before, formatted);
+    ClearUnfinishedRun(before);
+    ClearUnfinishedRun(formatted);
+    platform.whileFormatToolRuns = [&drive] { drive.volumeSerial = 0xE0E0E0E0; };
+    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 31));
+    model.packages[0].url = served.FaultUrl(L"status/404", L"GOLF/GCMASTER.DAT");  // fails after the format
+
+    StatusCollector runStatus;
+    auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_FORMATS_DEVICE);
+    manager->m_packages = model.packages;
+    ASSERT_TRUE(manager->Start());
+    ASSERT_TRUE(runStatus.WaitForRunEnd());
+    platform.whileFormatToolRuns = nullptr;
+
+    EXPECT_EQ(runStatus.Count(UPDATE_STAGE_FORMAT, UPDATE_STATE_END), 1u);
+    EXPECT_EQ(runStatus.Messages().back(), kRunFailed);
+    EXPECT_TRUE(HasUnfinishedRun(formatted)) << "the formatted unit is not known by its new serial";
+    EXPECT_TRUE(HasUnfinishedRun(device));
+    ClearUnfinishedRun(before);
+    ClearUnfinishedRun(formatted);
+}
+
 TEST_F(UpdateRunTest, ARecordUnderTheIdentityAloneHoldsForEveryUnitUntilAGoodRun)
 {
     FakeDrive& drive = platform.drives[deviceRoot];
@@ -756,37 +784,6 @@ TEST_F(UpdateRunTest, AnEmptyModelReinstalledEndsAtOnce)
 }  // namespace
 
 namespace {
-
-TEST_F(UpdateRunTest, TheCallersFreeSpaceDecidesNotTheDrives)
-{
-    struct Case {
-        ULONGLONG driveFree;
-        ULONGLONG callerFree;
-        bool starts;
-    };
-    const Case cases[] = {{1ULL << 40, 2999, false}, {2999, 3000, true}};
-    AddPackage(L"GCMASTER.DAT", L"GOLF/", SampleBytes(3000, 17));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callerFree);
-        DownloadDrive().freeBytes = c.driveFree;
-        DownloadDrive().callerFreeBytes = c.callerFree;
-        StatusCollector runStatus;
-        auto manager = CUpdateManager::Create(downloadFolder, &runStatus, &model, &device, RunFormat::RUN_KEEPS_DEVICE);
-        manager->m_packages = model.packages;
-        if (c.starts) {
-            ASSERT_TRUE(manager->Start());
-            ASSERT_TRUE(runStatus.WaitForRunEnd());
-            EXPECT_EQ(runStatus.Messages().back(), kRunSucceeded);
-        } else {
-            try {
-                manager->Start();
-                ADD_FAILURE() << "Start did not fail";
-            } catch (const CAppException& e) {
-                EXPECT_EQ(e.GetErrorCode(), 33000);
-            }
-        }
-    }
-}
 
 TEST_F(UpdateRunTest, AFailedFormatEndsTheRunWithText22000AndInstallsNothing)
 {

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
 
 #include "history/history_file.h"
 #include "tests/support/test_support.h"
@@ -84,6 +87,52 @@ TEST(HistoryFile, AHistoryAtItsLimitDropsItsOldestLinesOnly)
         EXPECT_EQ(history.damagedLines, 0u);
     }
     EXPECT_FALSE(testing_support::FileExists(path + L".new"));
+}
+
+// Two writers at once against the default bound of 1 MiB: every record of each is kept whole and in
+// its order, the file stays within the bound, and only the oldest records make room.
+TEST(HistoryFile, TwoWritersAtTheDefaultBoundKeepWholeLinesAndTheNewest)
+{
+    TempFolder folder;
+    const std::wstring path = folder / L"history.jsonl";
+    // 1000 lines of 1000 bytes with their line ends: 1,000,000 bytes, just below 1 MiB.
+    std::string before;
+    for (int i = 0; i < 1000; ++i)
+        before += RecordLineOfSize(i, 999) + "\n";
+    WriteFileBytes(path, before);
+
+    constexpr int kEach = 40;
+    auto writer = [&path](int first, std::atomic<int>& failures) {
+        for (int i = 0; i < kEach; ++i)
+            if (!AppendHistoryLine(path, RecordLineOfSize(first + i, 999)))
+                ++failures;
+    };
+    std::atomic<int> failures{0};
+    std::thread a(writer, 10000, std::ref(failures));
+    std::thread b(writer, 20000, std::ref(failures));
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_LE(bytes.size(), kHistoryLimitBytes);
+    HistoryContents history = ReadHistory(path);
+    EXPECT_EQ(history.damagedLines, 0u);
+    // 1 MiB holds 1048 lines of 1000 bytes: the 80 new ones and the newest 968 of the old.
+    const std::vector<uint64_t> numbers = Numbers(history);
+    ASSERT_EQ(numbers.size(), 1048u);
+    std::vector<uint64_t> old, first, second;
+    for (uint64_t n : numbers)
+        (n >= 20000 ? second : n >= 10000 ? first : old).push_back(n);
+    std::vector<uint64_t> expectedOld(968);
+    std::iota(expectedOld.begin(), expectedOld.end(), 32);
+    EXPECT_EQ(old, expectedOld);
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), numbers.begin())) << "an old line after a new one";
+    for (const auto& [written, from] : {std::pair(first, 10000), std::pair(second, 20000)}) {
+        std::vector<uint64_t> expected(kEach);
+        std::iota(expected.begin(), expected.end(), static_cast<uint64_t>(from));
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST(HistoryFile, GarbageStaysAndTheRecordStillComes)

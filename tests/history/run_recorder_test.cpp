@@ -73,7 +73,9 @@ TEST(RunRecorder, AFailedRunLeavesItsWholeRecord)
     RunFixture run;
     {
         CRunRecorder recorder(data);
-        recorder.Begin(run.Start());
+        RunStart start = run.Start();
+        start.formats = true;
+        recorder.Begin(start);
         recorder.DownloadBegan(0);
         recorder.DownloadEnded(0, PackageSource::PACKAGE_SOURCE_FETCHED, 307200);
         recorder.InstallBegan(0);
@@ -89,6 +91,10 @@ TEST(RunRecorder, AFailedRunLeavesItsWholeRecord)
     EXPECT_EQ(r.result, "failed");
     EXPECT_EQ(r.program, "tovalo");
     EXPECT_FALSE(r.version.empty());
+    // What the recorder takes from the device, the release and the package list it was given.
+    EXPECT_EQ(r.deviceId, "\\??\\USBSTOR#Disk&Ven_KX505T&Prod_GPS_122&Rev_1.00#0001&0#{53f56307}");
+    EXPECT_TRUE(r.formatted);
+    EXPECT_FALSE(r.reinstalled);
     EXPECT_EQ(r.modelCode, "KX505T");
     EXPECT_EQ(r.modelName, "KX505 Turbo");
     EXPECT_EQ(r.softwareCode, "122");
@@ -99,15 +105,71 @@ TEST(RunRecorder, AFailedRunLeavesItsWholeRecord)
     EXPECT_EQ(r.totalBytes, 309248u);
     EXPECT_EQ(r.bytesReceived, 307300u);
     ASSERT_EQ(r.packages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.packages[i].fileName, i == 0 ? "KX505T.BIN" : "GC_JP_01.DAT");
+        EXPECT_EQ(r.packages[i].directory, i == 0 ? "SYSTEM/" : "GOLF/");
+        EXPECT_EQ(r.packages[i].kind, run.packages[i].kind);
+        EXPECT_EQ(r.packages[i].size, run.packages[i].size);
+    }
     EXPECT_EQ(r.packages[0].source, "fetched");
     EXPECT_TRUE(r.packages[0].installed);
     EXPECT_EQ(r.packages[1].source, "");
     EXPECT_FALSE(r.packages[1].installed);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->code, 23903);
+    // The message the user was shown, with the package's name in it, not only the code.
+    EXPECT_EQ(r.error->message,
+              "ネットワーク接続が不安定でGC_JP_01."
+              "DATデータをダウンロードすることができません。\nしばらくしてから再試行してください。");
     EXPECT_NE(r.error->detail.find("[Error Code = 903]"), std::string::npos);
+    // UTC times of the form "2026-12-15T15:51:19Z".
+    for (const std::string& time : {r.start, r.end}) {
+        ASSERT_EQ(time.size(), 20u) << time;
+        EXPECT_TRUE(time[4] == '-' && time[7] == '-' && time[10] == 'T' && time[13] == ':' && time[16] == ':' &&
+                    time[19] == 'Z')
+            << time;
+    }
     EXPECT_LE(r.start, r.end);
     EXPECT_TRUE(JournalFiles(data).empty()) << "the journal goes with the run's end";
+}
+
+// A release may list very many packages: the record lists the first ones and counts them all.
+TEST(RunRecorder, ARunOfManyPackagesListsTheFirstAndCountsThemAll)
+{
+    TempFolder folder;
+    const std::wstring data = folder.Path() + L"\\";
+    RunFixture run;
+    run.packages.clear();
+    uint64_t total = 0;
+    for (size_t i = 0; i < kListedPackages + 5; ++i) {
+        CPackageInfo p;
+        p.kind = 1;
+        p.fileName = L"GC_" + std::to_wstring(i) + L".DAT";
+        p.directory = L"GOLF/";
+        p.size = static_cast<int64_t>(1000 + i);
+        total += 1000 + i;
+        run.packages.push_back(p);
+    }
+    {
+        CRunRecorder recorder(data);
+        recorder.Begin(run.Start());
+        // The last package, beyond the listed ones: counted, never listed.
+        const int last = static_cast<int>(kListedPackages + 4);
+        recorder.DownloadEnded(last, PackageSource::PACKAGE_SOURCE_REUSED, 0);
+        recorder.InstallEnded(last);
+        recorder.End(RunEnd::RUN_END_FINISHED, 0, nullptr);
+    }
+    HistoryContents history = ReadHistory(HistoryPath(data));
+    ASSERT_EQ(history.records.size(), 1u);
+    const RunRecord& r = history.records[0];
+    EXPECT_EQ(r.result, "finished");
+    EXPECT_EQ(r.packageCount, kListedPackages + 5);
+    EXPECT_EQ(r.installedCount, 1u);
+    EXPECT_EQ(r.totalBytes, total);
+    ASSERT_EQ(r.packages.size(), kListedPackages);
+    EXPECT_EQ(r.packages.back().fileName, "GC_" + std::to_string(kListedPackages - 1) + ".DAT");
+    for (const RunPackage& p : r.packages)
+        EXPECT_FALSE(p.installed) << p.fileName;
 }
 
 TEST(RunRecorder, ARunLetGoOfWithoutAnEndIsRecordedAsStopped)

@@ -37,31 +37,40 @@ std::wstring DayName(int daysAgo)
 
 TEST(SupportLog, LinesGoToTodaysFileAndOldDaysGo)
 {
-    TempFolder folder;
-    const std::wstring logs = folder / L"data\\logs\\";
-    SupportLog(L"before the log is open: nowhere");
-    CreateDirectoryW((folder / L"data").c_str(), nullptr);
-    CreateDirectoryW(logs.c_str(), nullptr);
-    for (int daysAgo : {6, 7, 30})
-        WriteFileBytes(logs + DayName(daysAgo), "old\r\n");
-    WriteFileBytes(logs + L"notes.log", "the user's own");
+    // The log takes its day from the clock as this test does: should the UTC day turn while it
+    // runs, the days it named are no longer the log's, and it runs once more in a new folder
+    // (which cannot cross another midnight).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::wstring day = DayName(0);
+        TempFolder folder;
+        const std::wstring logs = folder / L"data\\logs\\";
+        SupportLog(L"before the log is open: nowhere");
+        CreateDirectoryW((folder / L"data").c_str(), nullptr);
+        CreateDirectoryW(logs.c_str(), nullptr);
+        for (int daysAgo : {6, 7, 30})
+            WriteFileBytes(logs + DayName(daysAgo), "old\r\n");
+        WriteFileBytes(logs + L"notes.log", "the user's own");
 
-    OpenSupportLog(logs, L"tovalo");
-    SupportLog(L"first\nsecond line");
-    SupportLog(L"エラー 23903");
-    CloseSupportLog();
-    SupportLog(L"after the close: nowhere");
+        OpenSupportLog(logs, L"tovalo");
+        SupportLog(L"first\nsecond line");
+        SupportLog(L"エラー 23903");
+        CloseSupportLog();
+        SupportLog(L"after the close: nowhere");
+        if (DayName(0) != day && attempt == 0)
+            continue;
 
-    const std::string today = ReadFileBytes(logs + DayName(0));
-    EXPECT_NE(today.find("Z tovalo[" + std::to_string(GetCurrentProcessId()) + "] first\\nsecond line\r\n"),
-              std::string::npos)
-        << today;
-    EXPECT_NE(today.find("] \xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC 23903\r\n"), std::string::npos) << today;
-    EXPECT_EQ(today.find("nowhere"), std::string::npos);
-    EXPECT_TRUE(FileExists(logs + DayName(6))) << "seven days are kept: today and six before";
-    EXPECT_FALSE(FileExists(logs + DayName(7)));
-    EXPECT_FALSE(FileExists(logs + DayName(30)));
-    EXPECT_TRUE(FileExists(logs + L"notes.log"));
+        const std::string today = ReadFileBytes(logs + day);
+        EXPECT_NE(today.find("Z tovalo[" + std::to_string(GetCurrentProcessId()) + "] first\\nsecond line\r\n"),
+                  std::string::npos)
+            << today;
+        EXPECT_NE(today.find("] \xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC 23903\r\n"), std::string::npos) << today;
+        EXPECT_EQ(today.find("nowhere"), std::string::npos);
+        EXPECT_TRUE(FileExists(logs + DayName(6))) << "seven days are kept: today and six before";
+        EXPECT_FALSE(FileExists(logs + DayName(7)));
+        EXPECT_FALSE(FileExists(logs + DayName(30)));
+        EXPECT_TRUE(FileExists(logs + L"notes.log"));
+        return;
+    }
 }
 
 TEST(SupportLog, AnUnwritableFolderIsSkipped)

@@ -79,7 +79,8 @@ TEST_F(HubProgram, HeldInstanceNameEndsTheStartSilently)
             EXPECT_EQ(result.exitCode, 0u);
         }
     }
-    Sleep(500);  // a wrongly started TovaloRefresh would have logged by now
+    // Each TovaloHub has ended, so a TovaloRefresh it started either runs still or has logged.
+    EXPECT_EQ(CountProcessesOf(Refresh()), 0u);
     EXPECT_TRUE(RecordedCommandLines(Refresh()).empty());
     EXPECT_EQ(answerer.Count(), 0);
 }

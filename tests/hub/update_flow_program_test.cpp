@@ -15,6 +15,7 @@
 #include "common/md5.h"
 #include "common/string_ids.h"
 #include "common/utf8.h"
+#include "tests/support/held_release.h"
 #include "tests/support/test_support.h"
 #include "tests/support/update_server.h"
 #include "tools/window_helpers/hub_process.h"
@@ -183,6 +184,30 @@ TEST_F(UpdateFlowProgram, WholeUpdateFromTheWindowThenTheDeviceIsUnplugged)
         << history[0];
 }
 
+// A run an earlier program left behind (killed: its journal held by nobody) goes into the history as
+// unfinished when TovaloHub starts, and its journal goes.
+TEST_F(UpdateFlowProgram, StartUpRecordsARunAnEarlierProgramLeftUnfinished)
+{
+    const std::wstring data = m_userData / L"Tovalo Quickport";
+    const std::wstring journal = data + L"\\running\\99-1.json";
+    ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((data + L"\\running").c_str(), nullptr));
+    WriteFileBytes(journal,
+                   "{\"start\":\"2026-12-01T10:00:00Z\",\"program\":\"tovalo\",\"result\":\"unfinished\","
+                   "\"device\":{\"modelCode\":\"KX505T\"},\"packageCount\":2,\"installedCount\":1}\n");
+
+    ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
+    EXPECT_TRUE(WaitFor([&] { return !HistoryLines().empty(); }, kStepMs)) << "nothing recorded the run";
+    std::vector<std::string> history = HistoryLines();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(Holds(history[0], {"\"start\":\"2026-12-01T10:00:00Z\"", "\"program\":\"tovalo\"",
+                                   "\"result\":\"unfinished\"", "\"installedCount\":1"}))
+        << history[0];
+    EXPECT_FALSE(FileExists(journal));
+    EXPECT_TRUE(m_hub.Close(30000));
+    EXPECT_EQ(HistoryLines().size(), 1u) << "recorded once";
+}
+
 // Model KX808 on the same drive, with a release each test writes for itself: two database packages
 // of 64 KiB whose URLs point at a fault route of the server (a slow body, a status code).
 class ServedReleaseFlow : public UpdateFlowProgram {
@@ -207,13 +232,13 @@ protected:
 
 TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAgain)
 {
-    Publish("/fault/slow/65536/40");  // about 2.6 s a package
+    HeldSecondPackage release("KX808", "HUB", m_drive);
+    ASSERT_TRUE(release.Published());
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
     ASSERT_EQ(m_hub.Message(), Text(IDS_DATABASE_UPDATE));
     Click(m_hub.StartButton());
-    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(first).size() == kPackageBytes; }, kStepMs))
-        << "the first package never reached the device";
+    ASSERT_TRUE(release.WaitUntilFirstOnDeviceAndSecondHeld(kStepMs))
+        << "the first package never reached the device, or the second was never asked for";
 
     Click(m_hub.StopButton());
     // The stop ends the run at once (10007); then the same device is checked again, which finds
@@ -226,8 +251,7 @@ TEST_F(ServedReleaseFlow, StopDuringADownloadShowsTheErrorThenChecksTheDeviceAga
     EXPECT_TRUE(IsWindowVisible(m_hub.StartButton()));
     EXPECT_TRUE(IsWindowEnabled(m_hub.StartButton()));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_hub.Main(), 8113)));  // no progress area
-    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
-    EXPECT_FALSE(FileExists(m_drive + L"\\GOLF\\SECOND.DAT"));
+    EXPECT_EQ(release.DeviceFault(), "");
 
     EXPECT_TRUE(m_hub.Close(30000));
     std::vector<std::string> history = HistoryLines();
@@ -359,11 +383,14 @@ TEST_F(ServedReleaseFlow, AFailedRunShowsItsErrorAndTheNextRunFormatsTheDevice)
 // the next run installs them all again, without formatting the device (a stop is no failure).
 TEST_F(ServedReleaseFlow, AStartAfterAStopReinstallsEveryPackageWithoutAFormat)
 {
-    Publish("/fault/slow/65536/40");
+    // The second package's body takes about 2.6 s once let through: the stop lands in it.
+    HeldSecondPackage release("KX808", "HUB", m_drive, 40);
+    ASSERT_TRUE(release.Published());
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
     Click(m_hub.StartButton());
-    const std::wstring first = m_drive + L"\\GOLF\\FIRST.DAT";
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(first).size() == kPackageBytes; }, kStepMs));
+    const std::wstring first = release.DevicePath("FIRST.DAT");
+    ASSERT_TRUE(release.WaitUntilFirstOnDeviceAndSecondHeld(kStepMs));
+    release.Release();
     Click(m_hub.StopButton());
     ASSERT_TRUE(WaitFor(
         [&] { return m_hub.FindWindowOfClass(L"#32770") == nullptr && m_hub.Message() == Text(IDS_DATABASE_UPDATE); },
@@ -387,8 +414,10 @@ TEST_F(ServedReleaseFlow, AStartAfterAStopReinstallsEveryPackageWithoutAFormat)
         EXPECT_NE(counter, Text(IDS_FORMAT_STATUS));
     EXPECT_NE(std::find(counters.begin(), counters.end(), L"01 / 02"), counters.end())
         << testing::PrintToString(counters);
-    EXPECT_EQ(ReadFileBytes(first), FaultBody(kPackageBytes));
-    EXPECT_EQ(ReadFileBytes(m_drive + L"\\GOLF\\SECOND.DAT"), FaultBody(kPackageBytes));
+    // Compared without printing: a failure's text names the box's message instead.
+    EXPECT_TRUE(ReadFileBytes(first) == FaultBody(kPackageBytes)) << ToUtf8(MessageBoxText(box));
+    EXPECT_TRUE(ReadFileBytes(m_drive + L"\\GOLF\\SECOND.DAT") == FaultBody(kPackageBytes))
+        << ToUtf8(MessageBoxText(box));
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(m_hub.Close(30000));
 }
@@ -418,7 +447,10 @@ protected:
     {
         HWND list = GetDlgItem(m_hub.Main(), 8110);
         SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        PostMessageW(m_hub.Main(), WM_COMMAND, MAKEWPARAM(8110, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        // Sent, not posted: the window has handled the selection when this returns.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(m_hub.Main(), WM_COMMAND, MAKEWPARAM(8110, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list),
+                            SMTO_NORMAL, kStepMs, &ignored);
     }
 
     std::wstring ModelText() const { return WindowText(m_hub.Control({358, 112, 506, 124})); }
@@ -449,13 +481,16 @@ protected:
 
 TEST_F(TwoDevicesFlow, ASelectionDuringARunIsCheckedWhenTheRunEndsAndStartInstallsItsOwnRelease)
 {
-    Publish("/fault/slow/65536/20");  // about 1.3 s a package
+    HeldSecondPackage release("KX808", "HUB", m_drive);
+    ASSERT_TRUE(release.Published());
     ASSERT_NO_FATAL_FAILURE(OpenAndWaitForCheck());
     ASSERT_EQ(ModelText(), L"KX808");
     ASSERT_EQ(m_hub.Message(), Text(IDS_DATABASE_UPDATE));
     Click(m_hub.StartButton());
-    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(m_hub.StopButton()) != FALSE; }, kStepMs));
+    // The run is provably going on while the selection is handled: its second download waits.
+    ASSERT_TRUE(release.WaitUntilFirstOnDeviceAndSecondHeld(kStepMs));
     SelectDevice(1);
+    release.Release();
 
     // A's run ends well; then B, selected meanwhile, is checked.
     HWND complete = m_hub.WaitForWindowOfClass(L"#32770", kStepMs);

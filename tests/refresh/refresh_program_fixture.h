@@ -181,17 +181,17 @@ protected:
         HWND window = window_helpers::WaitForProcessWindow(processId, nullptr, kTitle);
         for (DWORD waited = 0; answerer.Count() == 0 && waited < kTimeoutMs; waited += 50)
             Sleep(50);
-        Sleep(300);
-        m_boxes = answerer.Count();
-        m_boxText = answerer.LastText();
         if (window != nullptr)
             PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.Get(), kTimeoutMs) != WAIT_OBJECT_0) {
+        const bool ended = WaitForSingleObject(process.Get(), kTimeoutMs) == WAIT_OBJECT_0;
+        if (!ended) {
             TerminateProcess(process.Get(), 1);
             WaitForSingleObject(process.Get(), kTimeoutMs);
-            return false;
         }
-        return m_boxes > 0;
+        // Counted once the program has ended: a second box would have come by then.
+        m_boxes = answerer.Count();
+        m_boxText = answerer.LastText();
+        return ended && m_boxes > 0;
     }
 
     // No file of the installation carries the pending copy's or the backup's ending, nor (when
@@ -211,10 +211,11 @@ protected:
         FindClose(find);
     }
 
-    // TovaloSwap (a recorder in these runs) was not started: the run failed.
+    // TovaloSwap (a recorder in these runs) was not started: the run failed. Called once
+    // TovaloRefresh has ended, when a TovaloSwap it started either runs or has recorded itself.
     void ExpectNoHandOver() const
     {
-        Sleep(500);
+        EXPECT_EQ(CountProcessesOf(Path(L"TovaloSwap.exe")), 0u) << "TovaloSwap started after a failure";
         EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
     }
 

@@ -191,8 +191,7 @@ TEST_F(RefreshProgram, CorruptedDownloadIsNeverPutInPlace)
     EXPECT_EQ(ReadFileBytes(Path(L"TovaloHub.exe")), m_recorderBytes);
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));
-    Sleep(500);
-    EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
+    ExpectNoHandOver();
     ExpectNoLeftovers();
 }
 
@@ -326,8 +325,7 @@ TEST_F(RefreshProgram, UnreachableVersionServerEndsTheRunAndRestartsTheTrayWatch
     ASSERT_EQ(watchLines.size(), 1u);
     EXPECT_EQ(watchLines[0].rfind(L"\"" + Path(L"TovaloWatch.exe") + L"\"", 0), 0u) << ToUtf8(watchLines[0]);
     EXPECT_EQ(RecordedParent(Path(L"TovaloWatch.exe")), L"explorer.exe");
-    Sleep(500);
-    EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty()) << "TovaloSwap started after a failure";
+    ExpectNoHandOver();
 }
 
 TEST_F(RefreshProgram, SecondInstanceEndsSilently)
@@ -339,9 +337,11 @@ TEST_F(RefreshProgram, SecondInstanceEndsSilently)
     EXPECT_EQ(RunRefresh(m_release.Servers()), 0);
     EXPECT_EQ(m_boxes, 0);
     EXPECT_FALSE(tray.CloseAsked());
-    Sleep(300);
-    EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloSwap.exe")).empty());
-    EXPECT_TRUE(RecordedCommandLines(Path(L"TovaloWatch.exe")).empty());
+    // TovaloRefresh has ended: anything it started runs still or has recorded itself.
+    for (const wchar_t* partner : {L"TovaloSwap.exe", L"TovaloWatch.exe"}) {
+        EXPECT_EQ(CountProcessesOf(Path(partner)), 0u) << ToUtf8(partner);
+        EXPECT_TRUE(RecordedCommandLines(Path(partner)).empty()) << ToUtf8(partner);
+    }
 }
 
 TEST_F(RefreshProgram, OrdinaryStartOfTovaloHubRunsTheWholeChain)

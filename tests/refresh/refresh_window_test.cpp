@@ -1,10 +1,11 @@
-// TovaloRefresh's window as a user meets it, read through Win32 while a slow download runs.
+// TovaloRefresh's window as a user meets it, read through Win32 while a download waits.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 
 #include "common/md5.h"
+#include "common/utf8.h"
 #include "tests/refresh/refresh_program_fixture.h"
 
 namespace {
@@ -24,13 +25,14 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
 {
     ListInstalledFiles();
     WriteFileBytes(Path(L"TovaloSwap.exe"), m_recorderBytes);
-    // 48 KiB at 1 KiB every 100 ms: the download takes about five seconds.
+    // 48 KiB held at a gate of the server: the window is read while the download waits.
     const size_t size = 48 * 1024;
     const std::string body = FaultBody(size);
     m_release.AddFile(L"Tovalo map.dat", body);
     m_release.WriteList();
     UpdateServers servers = m_release.Servers();
-    servers.releaseServer = UpdateServerUrl() + L"/fault/slow/" + std::to_wstring(size) + L"/100";
+    ServerGate gate;
+    servers.releaseServer = UpdateServerUrl() + FromUtf8(gate.Route("/fault/slow/" + std::to_string(size) + "/10"));
     ServerOverrides overrides(servers);
     MessageBoxAnswerer answerer(kTitle, IDOK);
 
@@ -43,8 +45,8 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     const RECT fileName = {58, 163, 208, 175};
     const RECT fileBytes = {306, 163, 406, 175};
     const RECT fileCount = {306, 207, 406, 219};
+    ASSERT_TRUE(gate.WaitUntilHeld(1));
     ASSERT_TRUE(WaitFor([&] { return TextOfChildAt(window, fileBytes).find(L"KB / 48KB") != std::wstring::npos; }));
-    Sleep(400);  // a few kilobytes in
 
     // The window: the background's size, centred, without caption or frame, dragged from anywhere.
     RECT frame;
@@ -107,15 +109,15 @@ TEST_F(RefreshWindow, ShowsTheThreeStepsWhileDownloading)
     EXPECT_EQ(SendMessageW(children[11], PBM_GETPOS, 0, 0), 0);
     int received = -1, total = -1;
     EXPECT_EQ(swscanf(TextOfChildAt(window, fileBytes).c_str(), L"%dKB / %dKB", &received, &total), 2);
-    // The engine reports whole chunks: a small file shows 0 until it is complete.
-    EXPECT_GE(received, 0);
-    EXPECT_LT(received, 48);
+    // Nothing has come yet.
+    EXPECT_EQ(received, 0);
     EXPECT_EQ(total, 48);
 
-    // Alt+F4 is swallowed: the window stays.
+    // Alt+F4 is swallowed: the window stays (the download still waits, so nothing else ends it).
     PostMessageW(window, WM_SYSKEYDOWN, VK_F4, 1 << 29);
     Sleep(300);
     EXPECT_TRUE(IsWindow(window));
+    gate.Open();
 
     // The download ends, the file goes in place, the window closes and TovaloSwap starts.
     EXPECT_EQ(WaitForSingleObject(process.Get(), kTimeoutMs), static_cast<DWORD>(WAIT_OBJECT_0));

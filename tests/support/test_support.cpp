@@ -96,12 +96,27 @@ TempFolder::~TempFolder()
     RemoveTree(m_path);
 }
 
-void EndProgramsRunningFrom(const std::wstring& folder)
+namespace {
+constexpr const wchar_t* kConfigKey = L"Software\\Brenmark\\TovaloQuickport\\Config";
+}  // namespace
+
+ScopedDownloadFolder::ScopedDownloadFolder(const std::wstring& folder)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH", REG_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+}
+
+ScopedDownloadFolder::~ScopedDownloadFolder() { RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kConfigKey, L"DOWNPATH"); }
+
+namespace {
+
+// Calls each(process) for every process whose program file is chosen(its path).
+template <typename Chosen, typename Each>
+void ForEachProcess(Chosen chosen, Each each)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return;
-    const std::wstring prefix = folder + L"\\";
     PROCESSENTRY32W entry = {sizeof entry};
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
@@ -110,14 +125,35 @@ void EndProgramsRunningFrom(const std::wstring& folder)
             continue;
         wchar_t image[MAX_PATH * 2] = {};
         DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-            _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-        }
+        if (QueryFullProcessImageNameW(process, 0, image, &size) && chosen(image))
+            each(process);
         CloseHandle(process);
     }
     CloseHandle(snapshot);
+}
+
+}  // namespace
+
+void EndProgramsRunningFrom(const std::wstring& folder)
+{
+    const std::wstring prefix = folder + L"\\";
+    ForEachProcess([&prefix](const wchar_t* image) { return _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0; },
+                   [](HANDLE process) {
+                       TerminateProcess(process, 1);
+                       WaitForSingleObject(process, 5000);
+                   });
+}
+
+size_t CountProcessesOf(const std::wstring& programPath)
+{
+    size_t count = 0;
+    ForEachProcess([&programPath](const wchar_t* image) { return _wcsicmp(image, programPath.c_str()) == 0; },
+                   [&count](HANDLE process) {
+                       DWORD code = 0;
+                       if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE)
+                           ++count;
+                   });
+    return count;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)

@@ -36,8 +36,21 @@ private:
     std::wstring m_path;
 };
 
+// The installation's download folder (HKLM ...\\Config, DOWNPATH) set to folder (ending with "\\")
+// for the object's life, then removed: programs the test starts meanwhile fetch every package anew.
+class ScopedDownloadFolder {
+public:
+    explicit ScopedDownloadFolder(const std::wstring& folder);
+    ~ScopedDownloadFolder();
+    ScopedDownloadFolder(const ScopedDownloadFolder&) = delete;
+    ScopedDownloadFolder& operator=(const ScopedDownloadFolder&) = delete;
+};
+
 // Ends every process whose program file lies in folder.
 void EndProgramsRunningFrom(const std::wstring& folder);
+// How many processes of the program file programPath are running. Once the program that would
+// start one has ended, a started one is either counted here or has done its work.
+size_t CountProcessesOf(const std::wstring& programPath);
 
 // Deletes folder with everything in it, read-only files included.
 void RemoveTree(const std::wstring& folder);

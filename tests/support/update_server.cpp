@@ -1,6 +1,11 @@
 #include "tests/support/update_server.h"
 
 #include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 
 #include "common/md5.h"
 #include "common/utf8.h"
@@ -96,5 +101,84 @@ std::string FaultDatabaseRelease(const std::vector<std::string>& names, size_t p
     return "TOVALO_MODEL_INFORMATION_START\nFIRMWAREVERSION=100\nDBVERSION=20240501\nPKG_COUNT=" +
            std::to_string(names.size()) + "\n" + lines + "-\nDOMAIN=" + ToUtf8(UpdateServerUrl()) + faultRoute + "\n";
 }
+
+namespace {
+
+// The body of a GET of url on the local server; "" when none came.
+std::string Fetch(const std::wstring& url)
+{
+    std::string body;
+    HINTERNET session = InternetOpenW(L"tovalo tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    if (session == nullptr)
+        return body;
+    HINTERNET request =
+        InternetOpenUrlW(session, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (request != nullptr) {
+        char buffer[512];
+        DWORD read = 0;
+        while (InternetReadFile(request, buffer, sizeof buffer, &read) && read != 0)
+            body.append(buffer, read);
+        InternetCloseHandle(request);
+    }
+    InternetCloseHandle(session);
+    return body;
+}
+
+// The number after "name=" in a gate's state; SIZE_MAX when it is missing.
+size_t StateField(const std::string& state, const std::string& name)
+{
+    size_t at = state.find(name + "=");
+    return at == std::string::npos ? SIZE_MAX : std::strtoull(state.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+}  // namespace
+
+ServerGate::ServerGate(size_t passing) : m_passing(passing)
+{
+    static std::atomic<unsigned> made{0};
+    char name[64];
+    snprintf(name, sizeof name, "g%lu-%llu-%u", GetCurrentProcessId(), GetTickCount64(), made++);
+    m_name = name;
+}
+
+ServerGate::~ServerGate() { Open(); }
+
+std::string ServerGate::Route(const std::string& rest) const
+{
+    return "/gate/" + m_name + "/" + std::to_string(m_passing) + rest;
+}
+
+namespace {
+
+// Waits up to timeoutMs until the gate's state field reaches count.
+bool WaitForGateField(const std::string& gate, const std::string& field, size_t count, DWORD timeoutMs)
+{
+    const std::wstring url = UpdateServerUrl() + L"/gate-state/" + FromUtf8(gate);
+    for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < timeoutMs; Sleep(20)) {
+        size_t value = StateField(Fetch(url), field);
+        if (value != SIZE_MAX && value >= count)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ServerGate::WaitUntilHeld(size_t count, DWORD timeoutMs) const
+{
+    return WaitForGateField(m_name, "held", count, timeoutMs);
+}
+
+bool ServerGate::WaitUntilArrived(size_t count, DWORD timeoutMs) const
+{
+    return WaitForGateField(m_name, "arrived", count, timeoutMs);
+}
+
+size_t ServerGate::Arrived() const
+{
+    return StateField(Fetch(UpdateServerUrl() + L"/gate-state/" + FromUtf8(m_name)), "arrived");
+}
+
+void ServerGate::Open() { Fetch(UpdateServerUrl() + L"/gate-open/" + FromUtf8(m_name)); }
 
 }  // namespace testing_support

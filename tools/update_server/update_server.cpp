@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +278,51 @@ void ServeFault(const std::vector<std::string>& segments, const httplib::Request
     }
 }
 
+// ---- gates ---------------------------------------------------------------------------------
+
+// A gate lets a test hold a reply until it has seen the client waiting for it, instead of racing a
+// slow body with a sleep: /gate/<name>/<passing>/<rest> answers the first <passing> requests
+// through gate <name> at once and holds later ones until /gate-open/<name>; each is then answered
+// as /<rest>. /gate-state/<name> tells "arrived=A held=H open=0|1".
+struct Gate {
+    size_t arrived = 0;
+    size_t held = 0;
+    bool open = false;
+};
+std::mutex g_gateLock;
+std::condition_variable g_gateChanged;
+std::map<std::string, Gate> g_gates;
+
+std::string GateState(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(g_gateLock);
+    const Gate& gate = g_gates[name];
+    return "arrived=" + std::to_string(gate.arrived) + " held=" + std::to_string(gate.held) +
+           " open=" + (gate.open ? "1" : "0") + "\n";
+}
+
+void OpenGate(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(g_gateLock);
+    g_gates[name].open = true;
+    g_gateChanged.notify_all();
+}
+
+// Counts the request in and holds it while the gate is shut and its client waits; false when the
+// client went or the server stops before the gate opened.
+bool PassGate(const std::string& name, size_t passing, int fd)
+{
+    std::unique_lock<std::mutex> guard(g_gateLock);
+    Gate& gate = g_gates[name];
+    if (gate.arrived++ < passing || gate.open)
+        return true;
+    ++gate.held;
+    while (!gate.open && !g_stopping && !(fd >= 0 && ClientGone(fd)))
+        g_gateChanged.wait_for(guard, std::chrono::milliseconds(50));
+    --gate.held;
+    return gate.open;
+}
+
 // ---- echo and files ------------------------------------------------------------------------
 
 // The request as the reply body: header lines, an empty line, the request body.
@@ -399,14 +445,14 @@ size_t CountRequest(const std::string& path)
 
 // /fault/interrupted/<mode>/<n>/<release file path>: the release file, whose first request breaks
 // off after n body bytes (0: it does not); the mode says how the later ones differ.
-void ServeInterruptedFile(const fs::path& root, const std::vector<std::string>& segments, const httplib::Request& req,
-                          httplib::Response& res)
+void ServeInterruptedFile(const fs::path& root, const std::string& requestPath,
+                          const std::vector<std::string>& segments, const httplib::Request& req, httplib::Response& res)
 {
     const std::string mode = segments.size() > 2 ? segments[2] : "";
     std::string path;
     for (size_t i = 4; i < segments.size(); ++i)
         path += "/" + segments[i];
-    const size_t request = CountRequest(req.path);
+    const size_t request = CountRequest(requestPath);
     FileFaults faults;
     faults.cutAfter = request == 0 ? NumberOr(segments, 3, 0) : 0;
     if (mode == "ignore-range")
@@ -429,10 +475,32 @@ void ServeInterruptedFile(const fs::path& root, const std::vector<std::string>& 
     ServeFile(root, path, req, res, faults);
 }
 
-void Handle(const fs::path& root, const httplib::Request& req, httplib::Response& res)
+// Answers the request as one for path (req.path, or what follows a gate's part of it).
+void Handle(const fs::path& root, const std::string& path, const httplib::Request& req, httplib::Response& res)
 {
-    std::vector<std::string> segments = PathSegments(req.path);
+    std::vector<std::string> segments = PathSegments(path);
     const std::string first = segments.empty() ? "" : segments[0];
+
+    if (first == "gate" && segments.size() > 2) {
+        std::string rest;
+        for (size_t i = 3; i < segments.size(); ++i)
+            rest += "/" + segments[i];
+        if (!PassGate(segments[1], NumberOr(segments, 2, 0), ConnectionSocket(req))) {
+            res.status = 503;
+            return;
+        }
+        Handle(root, rest.empty() ? "/" : rest, req, res);
+        return;
+    }
+    if (first == "gate-open" && segments.size() == 2) {
+        OpenGate(segments[1]);
+        res.set_content(GateState(segments[1]), "text/plain");
+        return;
+    }
+    if (first == "gate-state" && segments.size() == 2) {
+        res.set_content(GateState(segments[1]), "text/plain");
+        return;
+    }
 
     // /raw/<hex>/...: replies with the hex-decoded bytes, whatever follows in the path.
     if (first == "raw" && segments.size() > 1) {
@@ -440,13 +508,13 @@ void Handle(const fs::path& root, const httplib::Request& req, httplib::Response
     } else if (first == "echo") {
         res.set_content(DescribeRequest(req), "text/plain");
     } else if (first == "fault" && segments.size() > 1 && segments[1] == "interrupted") {
-        ServeInterruptedFile(root, segments, req, res);
+        ServeInterruptedFile(root, path, segments, req, res);
     } else if (first == "fault") {
         ServeFault(segments, req, res);
-    } else if (req.path == "/golf/golf.do" && req.get_param_value("method") == "golfversion") {
+    } else if (path == "/golf/golf.do" && req.get_param_value("method") == "golfversion") {
         res.set_content(VersionReply(root, req.get_param_value("tkind")), "text/plain; charset=utf-8");
     } else if (req.method == "GET") {
-        ServeFile(root, req.path, req, res);
+        ServeFile(root, path, req, res);
     } else {
         res.status = 405;
         res.set_content("method not allowed\n", "text/plain");
@@ -503,7 +571,7 @@ int main(int argc, char** argv)
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // One request per connection: a body without Content-Length then ends with its connection.
     server.set_keep_alive_max_count(1);
-    auto handler = [root](const httplib::Request& req, httplib::Response& res) { Handle(root, req, res); };
+    auto handler = [root](const httplib::Request& req, httplib::Response& res) { Handle(root, req.path, req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
 
