@@ -164,7 +164,8 @@ std::map<std::wstring, BundleFile> EarlierFiles(const std::wstring& manifestPath
 // this size and digest. A file that may not stay is removed with its download record; one of
 // another size is left to the engine, which continues it when its record allows. "" when the
 // package must be downloaded.
-std::wstring KeptDigest(const std::wstring& local, const CPackageInfo& package, const BundleFile* earlier)
+std::wstring KeptDigest(const CDownloadRecords& records, const std::wstring& local, const CPackageInfo& package,
+                        const BundleFile* earlier)
 {
     WIN32_FILE_ATTRIBUTE_DATA found{};
     if (!GetFileAttributesExW(LongPath(local).c_str(), GetFileExInfoStandard, &found))
@@ -184,7 +185,7 @@ std::wstring KeptDigest(const std::wstring& local, const CPackageInfo& package, 
         return md5;
     SetFileAttributesW(LongPath(local).c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(LongPath(local).c_str());
-    DeleteDownloadRecord(local);
+    records.Delete(local);
     return L"";
 }
 
@@ -245,6 +246,7 @@ FetchOutcome FetchInto(const std::wstring& folder, const CModelInformation& info
     CDataDownloadByHttp engine(CDownloadSettings::TovaloHub());
     engine.m_bRenameOnConflict = 0;  // a package's file has one name in a bundle
     engine.KeepRecordsIn(folder);    // beside files\, so an interrupted fetch continues
+    const CDownloadRecords records(folder);
     std::vector<std::wstring> localPaths(info.packages.size());
     size_t jobs = 0;
     for (size_t i = 0; i < info.packages.size(); ++i) {
@@ -256,7 +258,8 @@ FetchOutcome FetchInto(const std::wstring& folder, const CModelInformation& info
         if (!StaysInsideFolder(folder, local))
             throw CRuntimeException(local + L": a link that leads out of the bundle folder.");
         const auto found = earlier.find(path);
-        const std::wstring kept = KeptDigest(local, package, found == earlier.end() ? nullptr : &found->second);
+        const std::wstring kept =
+            KeptDigest(records, local, package, found == earlier.end() ? nullptr : &found->second);
         if (!kept.empty()) {
             manifest.files[i + 2] = {path, static_cast<uint64_t>(package.size), kept, package.url};
             outcome.kept.push_back(path);
@@ -300,7 +303,7 @@ FetchOutcome FetchInto(const std::wstring& folder, const CModelInformation& info
                 throw CRuntimeException(done.localPath + L": cannot be read back.");
             if (package.kind != 0 && !package.md5.empty() && !EqualsIgnoringCase(md5, package.md5)) {
                 DeleteFileW(LongPath(done.localPath).c_str());
-                DeleteDownloadRecord(done.localPath);
+                records.Delete(done.localPath);
                 throw CRuntimeException(package.url + L": the server sent other bytes than the release lists (MD5 " +
                                         md5 + L", listed " + package.md5 + L").");
             }
