@@ -37,6 +37,7 @@ public:
     void StopClock() override {}
     bool RunCheck(const CModelInformation&, const CTovaloDisk&, std::vector<CPackageInfo>&) override { return false; }
     bool AskToReinstall() override { return false; }
+    bool AskToEraseUnsaved(const std::wstring&) override { return false; }
     bool AskToRestoreFiles(const std::wstring& question) override
     {
         questions.push_back(question);
