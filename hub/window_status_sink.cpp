@@ -23,8 +23,12 @@ CWindowStatusSink::StageSlot& CWindowStatusSink::SlotOf(WORD stage)
             return slot;
         }
     }
-    // More stages than slots: the last one is shared, which only means less thinning.
-    return m_slots.back();
+    // More stages than slots: the last one passes to this stage, so that what is posted always
+    // names the stage it came from; the earlier stage only loses its thinning.
+    StageSlot& last = m_slots.back();
+    if (last.stage != stage)
+        last = StageSlot{stage};
+    return last;
 }
 
 void CWindowStatusSink::Post(StageSlot& slot, WORD state, LPARAM lParam, ULONGLONG now)

@@ -58,5 +58,5 @@ private:
     HWND m_hWnd = nullptr;
     std::mutex m_csState;  // the run's threads and the window's
     UpdateStatusCounters m_latest;
-    std::array<StageSlot, 5> m_slots;  // download, install, backup, format, run
+    std::array<StageSlot, 6> m_slots;  // download, install, backup, format, unsaved, run
 };

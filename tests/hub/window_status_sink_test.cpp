@@ -143,3 +143,27 @@ TEST(WindowStatusSinkTest, TheWindowReadsTheLatestCounters)
     EXPECT_EQ(played.posted, "FFFF0000/0 FFFF0001/0");
     EXPECT_EQ(played.readByWindow, (std::vector<ULONGLONG>{3, 3}));
 }
+
+TEST(WindowStatusSinkTest, EveryPostNamesTheStageItCameFromWhateverTheNumberOfStages)
+{
+    // One window's sink serves run after run: a stage first seen late (after every other) must
+    // never be posted under another stage's number, nor another under its number.
+    const WORD stages[] = {UPDATE_STAGE_RUN,
+                           UPDATE_STAGE_BACKUP,
+                           UPDATE_STAGE_UNSAVED,
+                           UPDATE_STAGE_FORMAT,
+                           UPDATE_STAGE_INSTALL,
+                           UPDATE_STAGE_DOWNLOAD,
+                           0x0101,
+                           0x0102};
+    std::vector<Step> steps;
+    std::string expected;
+    for (int round = 0; round < 2; ++round)
+        for (WORD stage : stages) {
+            steps.push_back({0, stage, kBegin, -1});
+            if (!expected.empty())
+                expected += ' ';
+            expected += Describe(MakeUpdateStatus(stage, kBegin), -1);
+        }
+    EXPECT_EQ(Play(steps).posted, expected);
+}
