@@ -83,25 +83,27 @@ TEST_F(RestoreProgram, BackupsListsEachBackupAndRestoreTakesThemTogether)
     const CapturedRun one = Tovalo(L"update " + m_drive + L" --format --yes --json");
     const nlohmann::json firstRun = nlohmann::json::parse(one.output);
     ASSERT_TRUE(firstRun.contains("backup")) << one.output;
+    const nlohmann::json firstFolder = firstRun["backup"]["folder"];
     DeleteFileW(first.c_str());
     WriteFileBytes(second, "second");
     const CapturedRun two = Tovalo(L"update " + m_drive + L" --format --yes --json");
     const nlohmann::json secondRun = nlohmann::json::parse(two.output);
     ASSERT_TRUE(secondRun.contains("backup")) << two.output;
-    const std::wstring backupsFolder = FromUtf8(secondRun["backup"].get<std::string>());
+    const nlohmann::json secondFolder = secondRun["backup"]["folder"];
+    const std::wstring backupsFolder = FromUtf8(secondFolder.get<std::string>());
 
     const CapturedRun listed = Tovalo(L"backups " + m_drive + L" --json");
     ASSERT_EQ(listed.exitCode, 0u) << listed.errors;
     const nlohmann::json list = nlohmann::json::parse(listed.output);
     ASSERT_GE(list["backups"].size(), 2u) << listed.output;
     const nlohmann::json& newest = list["backups"].back();
-    EXPECT_EQ(newest["folder"], secondRun["backup"]);
+    EXPECT_EQ(newest["folder"], secondFolder);
     EXPECT_EQ(newest["complete"], true);
     EXPECT_EQ(newest["thisUnit"], true);
 
     // check sees both, the newest named.
     const nlohmann::json checked = nlohmann::json::parse(Tovalo(L"check " + m_drive + L" --json").output);
-    EXPECT_EQ(checked["backup"], secondRun["backup"]);
+    EXPECT_EQ(checked["backup"], secondFolder);
     EXPECT_GE(checked["backups"].size(), 2u);
 
     DeleteFileW(second.c_str());
@@ -114,9 +116,9 @@ TEST_F(RestoreProgram, BackupsListsEachBackupAndRestoreTakesThemTogether)
         if (file.contains("path"))
             byPath[file["path"]] = file;
     EXPECT_EQ(byPath["SECOND.TXT"]["outcome"], "restored") << restored.output;
-    EXPECT_EQ(byPath["SECOND.TXT"]["backup"], secondRun["backup"]);
+    EXPECT_EQ(byPath["SECOND.TXT"]["backup"], secondFolder);
     EXPECT_EQ(byPath["FIRST.TXT"]["outcome"], "differsKept") << restored.output;
-    EXPECT_EQ(byPath["FIRST.TXT"]["backup"], firstRun["backup"]);
+    EXPECT_EQ(byPath["FIRST.TXT"]["backup"], firstFolder);
     EXPECT_EQ(report["result"], "ok");
     EXPECT_EQ(ReadFileBytes(second), "second");
     EXPECT_EQ(ReadFileBytes(first), "changed since");

@@ -263,7 +263,8 @@ TEST_F(DeviceBackupTest, AFormattingRunSavesTheUsersFilesFirstAndLeavesTheReleas
         CStopSignal::Never(), [&](const RestoredItem& item) { outcomes[item.relativePath] = item.outcome; });
     EXPECT_EQ(outcomes[L"MYNOTES.TXT"], RestoreOutcome::DiffersKept);
     EXPECT_EQ(outcomes[unreadable], RestoreOutcome::Unsaved);
-    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1);
+    // The user's three folders come back too, each counted as restored.
+    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1 + 3);
     EXPECT_EQ(ReadFileBytes(deviceRoot + L"MYNOTES.TXT"), "written since");
     for (const UserFile& file : userFiles) {
         if (file.path == L"MYNOTES.TXT")
@@ -293,7 +294,7 @@ TEST_F(DeviceBackupTest, ARestoreRefusesADamagedCopyAndLeavesNoPartOfIt)
     EXPECT_EQ(items[L"golf\\MYCOURSE.DAT"].outcome, RestoreOutcome::Failed);
     EXPECT_FALSE(FileExists(deviceRoot + L"GOLF\\MYCOURSE.DAT"));
     EXPECT_FALSE(FileExists(deviceRoot + L"GOLF\\" + kRestoreTempName));
-    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1);
+    EXPECT_EQ(totals.Count(RestoreOutcome::Restored), userFiles.size() - 1 + 3);  // and the three folders
 }
 
 TEST_F(DeviceBackupTest, NoRoomOnThePCForTheBackupFailsWith33000BeforeTheFormat)
