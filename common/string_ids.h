@@ -55,27 +55,6 @@
 #define IDS_UNSAVED_QUESTION       3033
 // A backup was taken and the device was not formatted (a folder's path).
 #define IDS_USER_FILES_KEPT        3034
-// Accessible names of TovaloHub's controls and dialogs: what screen readers read for them.
-#define IDS_NAME_START             3100
-#define IDS_NAME_STOP              3101
-#define IDS_NAME_UPDATE_TAB        3102
-#define IDS_NAME_GOLF_LIST_TAB     3103
-#define IDS_NAME_HOME              3104
-#define IDS_NAME_HELP              3105
-#define IDS_NAME_MINIMIZE          3106
-#define IDS_NAME_CLOSE             3107
-#define IDS_NAME_DRIVE_LIST        3108
-#define IDS_NAME_SOFTWARE_NEW      3109
-#define IDS_NAME_DATABASE_NEW      3110
-#define IDS_NAME_DOWNLOAD_BAR      3111
-#define IDS_NAME_INSTALL_BAR       3112
-#define IDS_NAME_OVERALL_BAR       3113
-#define IDS_NAME_OK                3114
-#define IDS_NAME_DONT_SHOW_AGAIN   3115
-#define IDS_NAME_COMPLETE_DIALOG   3116
-#define IDS_NAME_NOTICE_DIALOG     3117
-#define IDS_NAME_UNPLUG_TEXT       3118
-#define IDS_NAME_RESTART_TEXT      3119
 // TovaloHub's offer to put the saved files back after a good formatting run (the folder; the
 // counts restored, already there, differing and kept, not restored; the folder), and the folder
 // they stay in when the user declines.
@@ -119,12 +98,6 @@
 #define IDS_LIVEUPDATE_FILE_COUNT       40006
 // TovaloRefresh: a downloaded program that the installation's publisher did not sign.
 #define IDS_LIVEUPDATE_NOT_PUBLISHERS   40007
-
-// Accessible names of TovaloRefresh's controls (refresh/strings.rc).
-#define IDS_NAME_STEP_CHECK    40100
-#define IDS_NAME_STEP_DOWNLOAD 40101
-#define IDS_NAME_STEP_FINISH   40102
-#define IDS_NAME_FILE_BAR      40103
 
 // TovaloWatch (watch/TovaloWatch.rc): the notification icon's tip.
 #define IDS_TRAY_ICON_TIP 41000

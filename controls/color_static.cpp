@@ -1,7 +1,5 @@
 #include "controls/color_static.h"
 
-#include "framework/high_contrast.h"
-
 CColorStatic::CColorStatic() : CColorStatic(false, false) {}
 
 CColorStatic::CColorStatic(bool transparent, bool autoDelete)
@@ -37,15 +35,10 @@ HBRUSH CColorStatic::OnReflectedCtlColor(HDC dc, UINT message)
 {
     if (message != WM_CTLCOLORSTATIC)
         return nullptr;
-    const bool highContrast = HighContrastOn();
-    SetTextColor(dc, highContrast ? GetSysColor(COLOR_WINDOWTEXT) : m_clrText);
+    SetTextColor(dc, m_clrText);
     if (m_bTransparent) {
         SetBkMode(dc, TRANSPARENT);
         return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-    }
-    if (highContrast) {
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        return GetSysColorBrush(COLOR_WINDOW);
     }
     SetBkColor(dc, m_clrBack);
     return m_brBack;

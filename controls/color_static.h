@@ -1,8 +1,7 @@
 #pragma once
 // A text static with its own text and background colours. The transparent kind sets only the
 // text colour and lets the parent's picture show through; the self-deleting kind, made with new,
-// deletes itself when its window is destroyed. With a high-contrast theme on, both kinds take the
-// system's window text colour, and the opaque kind its window colour behind it. UI thread only.
+// deletes itself when its window is destroyed. UI thread only.
 #include "framework/gdi.h"
 #include "framework/window.h"
 

@@ -1,6 +1,5 @@
 #include "controls/image_button.h"
 
-#include "controls/button_keys.h"
 #include "framework/skin_drawing.h"
 
 bool CImageButton::CreateFromBitmap(UINT bitmapId, DWORD style, const RECT& rect, HWND parent, UINT id)
@@ -27,30 +26,6 @@ void CImageButton::DrawFrame(HDC dc, const RECT& rect, int frame) const
 {
     RECT source = StripFrame({m_nFrameWidth, m_nFrameHeight}, frame);
     DrawBitmapPart(dc, rect, m_bitmap, source, CopyMode::Plain);
-    DrawFocusMark(dc, rect, GetFocus() == m_hWnd, m_bFocusCues);
-}
-
-LRESULT CImageButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_GETDLGCODE:
-        return ButtonDialogCode(Default(), lParam);
-    case WM_KEYDOWN:
-        if (PressOnEnter(m_hWnd, wParam))
-            return 0;
-        break;
-    case WM_UPDATEUISTATE: {
-        const bool shown = FocusCuesAfter(m_bFocusCues, wParam);
-        if (shown != m_bFocusCues) {
-            m_bFocusCues = shown;
-            Invalidate(false);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return CWindow::WindowProc(message, wParam, lParam);
 }
 
 bool CImageButton::OnReflectedDrawItem(const DRAWITEMSTRUCT& item)

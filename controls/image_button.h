@@ -2,11 +2,8 @@
 // A push button drawn from a vertical strip of 4 frames (normal, highlighted, pressed, disabled),
 // each as wide as the bitmap and a quarter of its height (rounded down). Hovering draws the
 // highlighted frame and leaving the normal one at once, outside the owner-draw cycle; a disabled
-// button ignores both. From the keyboard, Enter and Space press it, and once keyboard cues are
-// shown a focused button carries the focus mark over its frame (controls/button_keys.h). UI thread
-// only.
+// button ignores both. UI thread only.
 #include "framework/gdi.h"
-#include "framework/keyboard_cues.h"
 #include "framework/window.h"
 
 class CImageButton : public CWindow {
@@ -23,11 +20,9 @@ public:
 
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
-    bool m_bTracking = false;   // a mouse-leave and hover notification is requested
-    bool m_bFocusCues = false;  // the focus mark shows (framework/keyboard_cues.h)
+    bool m_bTracking = false;  // a mouse-leave and hover notification is requested
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnReflectedDrawItem(const DRAWITEMSTRUCT& item) override;
     void OnMouseMove(UINT keys, POINT point) override;
     void OnMouseHover(UINT keys, POINT point) override;

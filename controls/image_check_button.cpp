@@ -1,6 +1,5 @@
 #include "controls/image_check_button.h"
 
-#include "controls/button_keys.h"
 #include "framework/skin_drawing.h"
 
 bool CImageCheckButton::CreateFromBitmap(UINT bitmapId, DWORD style, const RECT& rect, HWND parent, UINT id)
@@ -36,17 +35,6 @@ LRESULT CImageCheckButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         SetCheck(wParam == BST_CHECKED ? 1 : 0);
         return 0;
     }
-    if (message == WM_GETDLGCODE)
-        return ButtonDialogCode(Default(), lParam);
-    if (message == WM_KEYDOWN && PressOnEnter(m_hWnd, wParam))
-        return 0;
-    if (message == WM_UPDATEUISTATE) {
-        const bool shown = FocusCuesAfter(m_bFocusCues, wParam);
-        if (shown != m_bFocusCues) {
-            m_bFocusCues = shown;
-            Invalidate(false);
-        }
-    }
     return CWindow::WindowProc(message, wParam, lParam);
 }
 
@@ -55,7 +43,6 @@ bool CImageCheckButton::OnReflectedDrawItem(const DRAWITEMSTRUCT& item)
     int frame = m_nCheck == 1 ? 1 : 0;
     RECT source = StripFrame({m_nFrameWidth, m_nFrameHeight}, frame);
     DrawBitmapPart(item.hDC, item.rcItem, m_bitmap, source, CopyMode::Plain);
-    DrawFocusMark(item.hDC, item.rcItem, (item.itemState & ODS_FOCUS) != 0, m_bFocusCues);
     return true;
 }
 

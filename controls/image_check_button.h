@@ -1,10 +1,8 @@
 #pragma once
 // A two-state button drawn from a vertical strip of 2 frames (unchecked, checked), each half the
 // bitmap's height. Each click toggles the state; BM_GETCHECK and BM_SETCHECK read and set it too.
-// Enter and Space toggle it as a click does; once keyboard cues are shown a focused box carries the
-// focus mark (controls/button_keys.h). UI thread only.
+// UI thread only.
 #include "framework/gdi.h"
-#include "framework/keyboard_cues.h"
 #include "framework/window.h"
 
 class CImageCheckButton : public CWindow {
@@ -20,7 +18,6 @@ public:
 
     int m_nFrameWidth = 0;
     int m_nFrameHeight = 0;
-    bool m_bFocusCues = false;  // the focus mark shows (framework/keyboard_cues.h)
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,7 +1,6 @@
 #include "controls/progress_ctrl_ex.h"
 
 #include <commctrl.h>
-#include <oleacc.h>
 
 #include "common/strings.h"
 #include "framework/skin_drawing.h"
@@ -64,21 +63,6 @@ void CProgressCtrlEx::DrawLook(HDC dc, int width, int height, int half, COLORREF
         SetBkMode(dc, previousMode);
         SetTextColor(dc, previousColour);
     }
-}
-
-AccessibleFace CProgressCtrlEx::GetAccessibleFace() const
-{
-    AccessibleFace face = CWindow::GetAccessibleFace();
-    face.role = ROLE_SYSTEM_PROGRESSBAR;
-    // The window, not the object: a screen reader may hold the answer longer than the control lives.
-    HWND window = m_hWnd;
-    face.value = [window] {
-        PBRANGE range{};
-        SendMessageW(window, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-        const int position = static_cast<int>(SendMessageW(window, PBM_GETPOS, 0, 0));
-        return FormatText(L"%d %%", Percent(Fraction(range.iLow, range.iHigh, position)));
-    };
-    return face;
 }
 
 PBRANGE CProgressCtrlEx::GetRange() const

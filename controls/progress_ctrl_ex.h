@@ -3,8 +3,7 @@
 // stretched over the whole control, with an optional 1-pixel frame and a percentage text whose
 // colour changes exactly at the fill edge. Range and position are kept by the standard progress bar
 // underneath; colours and switches are set on the members before the first paint. The face is built
-// in two off-screen images on every paint. Screen readers read it as a progress bar whose value is
-// the percentage shown, under the accessible name it is given. UI thread only.
+// in two off-screen images on every paint. UI thread only.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -41,7 +40,6 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint(CPaintDC& dc) override;
-    AccessibleFace GetAccessibleFace() const override;
     // Nothing to erase: the paint covers the whole face.
     bool OnEraseBackground(HDC dc) override { return true; }
 

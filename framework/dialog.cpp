@@ -1,6 +1,5 @@
 #include "framework/dialog.h"
 
-#include "framework/keyboard_cues.h"
 #include "framework/message_box.h"
 
 INT_PTR CDialog::DoModal(HWND owner)
@@ -77,14 +76,7 @@ void CDialog::EndDialog(INT_PTR result)
         PostMessageW(m_hWnd, WM_NULL, 0, 0);
 }
 
-bool CDialog::PreTranslateMessage(MSG& message)
-{
-    if (m_hWnd == nullptr)
-        return false;
-    if (IsNavigationKey(message) && (message.hwnd == m_hWnd || IsChild(m_hWnd, message.hwnd)))
-        ShowKeyboardCues(m_hWnd);
-    return IsDialogMessageW(m_hWnd, &message) != FALSE;
-}
+bool CDialog::PreTranslateMessage(MSG& message) { return m_hWnd != nullptr && IsDialogMessageW(m_hWnd, &message); }
 
 bool CDialog::OnCommand(UINT id, UINT notifyCode, HWND control)
 {

@@ -1,8 +1,7 @@
 #pragma once
 // A modal dialog built from a dialog template of the running program. DoModal disables the owner,
 // runs a message loop of its own (with the message filters: Enter and Escape reach the dialog as
-// IDOK and IDCANCEL unless the focused control wants Enter itself; a navigation key shows the
-// keyboard cues) and returns the result given to EndDialog. While the dialog is open, message
+// IDOK and IDCANCEL) and returns the result given to EndDialog. While the dialog is open, message
 // boxes are owned by it. A dialog whose position its initialisation leaves unchanged is centred
 // over its owner. UI thread only.
 #include "framework/message_loop.h"

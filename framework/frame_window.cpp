@@ -30,13 +30,6 @@ bool CFrameWindow::Create(const std::wstring& title, UINT iconId, const CWindowA
     return CWindow::Create(withClass);
 }
 
-LRESULT CFrameWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_SYSCOLORCHANGE || (message == WM_SETTINGCHANGE && wParam == SPI_SETHIGHCONTRAST))
-        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    return CWindow::WindowProc(message, wParam, lParam);
-}
-
 void CFrameWindow::OnFinalMessage()
 {
     CApplication* app = GetApplication();

@@ -1,7 +1,6 @@
 #pragma once
 // A top-level application window of its own window class, carrying the program's icon. When the
-// application's main window ends, the message loop ends with it. A switch of the high-contrast theme
-// or the system's colours repaints it whole.
+// application's main window ends, the message loop ends with it.
 #include "framework/window.h"
 
 class CFrameWindow : public CWindow {
@@ -17,6 +16,5 @@ public:
     bool Create(const std::wstring& title, UINT iconId, const CWindowArgs& args);
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage() override;
 };

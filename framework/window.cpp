@@ -1,7 +1,6 @@
 #include "framework/window.h"
 
 #include <commctrl.h>
-#include <oleacc.h>
 
 #include <new>
 
@@ -273,22 +272,9 @@ LRESULT CWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         OnDestroy();
         return 0;
-    case WM_GETOBJECT:
-        return OnGetObject(wParam, lParam);
     default:
         return Default();
     }
-}
-
-LRESULT CWindow::OnGetObject(WPARAM wParam, LPARAM lParam)
-{
-    if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT)
-        return Default();
-    const AccessibleFace face = GetAccessibleFace();
-    if (face.name.empty() && face.role == 0 && !face.value)
-        return Default();
-    const LRESULT answer = AnswerAccessibleObject(m_hWnd, wParam, face);
-    return answer != 0 ? answer : Default();
 }
 
 LRESULT CWindow::DispatchMessageToObject(UINT message, WPARAM wParam, LPARAM lParam)

@@ -8,18 +8,13 @@
 // Parents reflect WM_COMMAND and WM_NOTIFY from a control, WM_DRAWITEM and WM_CTLCOLOR* to the
 // control's own object first (the OnReflected* handlers), so an owner-drawn control draws itself.
 //
-// A window may carry an accessible name: screen readers read it in place of the window text, which
-// stays as it is (framework/accessible_name.h).
-//
 // Every handler runs inside one guard: a CException reaches ReportError (framework/error_report.h),
 // any other exception is reported as an internal error; nothing unwinds through the system's
 // frames. The window's UI thread calls all handlers.
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
-#include "framework/accessible_name.h"
 #include "framework/gdi.h"
 
 struct CWindowArgs {
@@ -79,8 +74,6 @@ public:
     std::wstring GetText() const;
     // Centres the window over owner (the work area when none), kept inside owner's work area.
     void CenterWindow(HWND owner = nullptr) const;
-    // The name screen readers read for the window; empty leaves them the standard one.
-    void SetAccessibleName(std::wstring name) { m_accessibleName = std::move(name); }
 
     HWND m_hWnd = nullptr;
 
@@ -115,10 +108,6 @@ protected:
     // may delete itself here.
     virtual void OnFinalMessage() {}
 
-    // What WM_GETOBJECT answers for the window's client object; a control with a role or value of
-    // its own extends it. An empty face leaves the message to the default handling.
-    virtual AccessibleFace GetAccessibleFace() const { return {m_accessibleName}; }
-
     // Messages a parent reflects back to this control. Each returns whether it handled the message;
     // an unhandled one reaches the parent's own handlers.
     virtual bool OnReflectedCommand(UINT notifyCode) { return false; }
@@ -135,7 +124,6 @@ protected:
     LRESULT DispatchMessageToObject(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    LRESULT OnGetObject(WPARAM wParam, LPARAM lParam);
     bool Attach(HWND window);
     void Detach();
     // The control's object answers a reflected message first; true when it did.
@@ -147,7 +135,6 @@ private:
         LPARAM lParam;
     };
     CurrentMessage m_current{};
-    std::wstring m_accessibleName;
     bool m_inMessage = false;
     bool m_subclassed = false;  // taken over by SubclassWindow
 };

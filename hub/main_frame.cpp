@@ -155,11 +155,7 @@ bool CMainFrame::CreateControls()
         return false;
     SetDeviceState(IDS_CONNECT_DEVICE);
 
-    if (!c.m_progress.Create(m_hWnd, {m_font.Get(), kStatusText, kPanel}))
-        return false;
-    NameControls();
-    SetTabOrder();
-    return true;
+    return c.m_progress.Create(m_hWnd, {m_font.Get(), kStatusText, kPanel});
 }
 
 void CMainFrame::SetTextControlLook(CColorStatic& text, COLORREF textColour, COLORREF backColour)
@@ -196,11 +192,7 @@ void CMainFrame::ShowLook(const UpdateFlowLook& look)
     }
     if (look.marks)
         ShowMarks(*look.marks);
-    const std::wstring message = LoadResourceString(look.message);
-    if (c.m_txtMessage.GetText() != message) {
-        c.m_txtMessage.SetText(message);
-        AnnounceNameChange(c.m_txtMessage.m_hWnd);
-    }
+    c.m_txtMessage.SetText(LoadResourceString(look.message));
 }
 
 void CMainFrame::ShowMarks(UpdateMarks marks)

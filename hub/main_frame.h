@@ -2,10 +2,7 @@
 // TovaloHub's main window: the borderless skinned face with its controls, the update page and the
 // golf course list page (an embedded browser), the title-band commands and the operations that put
 // the update page into a given look. It shows; the update flow (CUpdateFlow: devices, check, run)
-// decides what, through IUpdateFlowView. From the keyboard, Tab and Shift+Tab move through its
-// controls in reading order and the arrows switch the tabs; screen readers read every control under
-// a name from the string table and hear the state message change (main_frame_access.cpp). UI
-// thread only.
+// decides what, through IUpdateFlowView. UI thread only.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -19,7 +16,6 @@
 #include "framework/frame_window.h"
 #include "framework/gdi.h"
 #include "framework/message_loop.h"
-#include "framework/tab_order.h"
 #include "framework/web_browser_host.h"
 #include "hub/progress_panel.h"
 #include "hub/update_flow.h"
@@ -101,12 +97,6 @@ private:
     void SetTextControlLook(CColorStatic& text, COLORREF textColour, COLORREF backColour);
     void SetControlFont(HWND control);
 
-    // The keyboard and screen readers (main_frame_access.cpp).
-    void NameControls();
-    void SetTabOrder();
-    // Tab, Shift+Tab and the arrows on a tab; true when the key was taken.
-    bool OnNavigationKey(const MSG& message);
-
     // The start-up check (main_frame_startup.cpp).
     void OnStartupCheck();
 
@@ -150,7 +140,6 @@ private:
     void ShowMarks(UpdateMarks marks);
 
     CMainFrameControls m_controls;
-    CTabOrder m_tabOrder;
     int m_currentTab = 1;
     UpdateMarks m_marks;                           // shown by the update page while it is shown
     bool m_progressShown = false;                  // the progress area belongs to the page while a run goes on

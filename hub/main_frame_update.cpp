@@ -41,8 +41,6 @@ bool CMainFrame::OnUpdateFlowCommand(UINT id, UINT notifyCode)
 
 bool CMainFrame::PreTranslateMessage(MSG& message)
 {
-    if (OnNavigationKey(message))
-        return true;
     if (message.message != WM_KEYDOWN || message.wParam != VK_F5)
         return false;
     if (message.hwnd != m_hWnd && !IsChild(m_hWnd, message.hwnd))

@@ -1,7 +1,5 @@
 #include "hub/progress_panel.h"
 
-#include "common/string_ids.h"
-#include "common/strings.h"
 #include "hub/resource.h"
 
 namespace {
@@ -10,13 +8,12 @@ struct RowPlace {
     UINT bitmap;
     RECT bar;
     UINT id;
-    UINT name;
 };
 // Top to bottom, in ProgressRow order.
 constexpr RowPlace kPlaces[] = {
-    {{395, 485, 545, 497}, IDB_PROGRESS_ORANGE, {24, 505, 545, 525}, IDC_PROGRESS_DOWNLOAD, IDS_NAME_DOWNLOAD_BAR},
-    {{395, 542, 545, 554}, IDB_PROGRESS_ORANGE, {24, 562, 545, 582}, IDC_PROGRESS_INSTALL, IDS_NAME_INSTALL_BAR},
-    {{375, 598, 545, 610}, IDB_PROGRESS_BLUE, {24, 618, 545, 638}, IDC_PROGRESS_OVERALL, IDS_NAME_OVERALL_BAR},
+    {{395, 485, 545, 497}, IDB_PROGRESS_ORANGE, {24, 505, 545, 525}, IDC_PROGRESS_DOWNLOAD},
+    {{395, 542, 545, 554}, IDB_PROGRESS_ORANGE, {24, 562, 545, 582}, IDC_PROGRESS_INSTALL},
+    {{375, 598, 545, 610}, IDB_PROGRESS_BLUE, {24, 618, 545, 638}, IDC_PROGRESS_OVERALL},
 };
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
@@ -38,7 +35,6 @@ bool CProgressPanel::Create(HWND parent, const Look& look)
         row.bar.m_clrTextOnEmpty = RGB(164, 182, 215);
         row.bar.m_clrTextOnFilled = RGB(255, 255, 255);
         row.bar.m_clrFrame = RGB(88, 102, 149);
-        row.bar.SetAccessibleName(LoadResourceString(place.name));
         SetFont(row.bar.m_hWnd, look.font);
     }
     for (const Row& row : m_rows) {
@@ -67,11 +63,8 @@ void CProgressPanel::RestartBar(ProgressRow row) const
 void CProgressPanel::SetBar(ProgressRow row, int percent) const
 {
     const CProgressCtrlEx& bar = RowOf(row).bar;
-    if (bar.GetPos() == percent)
-        return;
-    bar.SetPos(percent);
-    if (row == ProgressRow::Overall)
-        m_announcements.Announce(bar.m_hWnd);
+    if (bar.GetPos() != percent)
+        bar.SetPos(percent);
 }
 
 void CProgressPanel::SetText(ProgressRow row, const std::wstring& text) const

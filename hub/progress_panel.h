@@ -1,8 +1,7 @@
 #pragma once
 // The progress area of TovaloHub's update page: three rows of a counter text above a skinned bar
 // (download, install, overall). A bar is repainted only when the value it shows changes, so a fast
-// run does not repaint it for nothing. Screen readers read each bar under its row's name, and hear
-// the overall bar's change at most once a second. UI thread only; nothing throws.
+// run does not repaint it for nothing. UI thread only; nothing throws.
 #include <windows.h>
 
 #include <array>
@@ -10,7 +9,6 @@
 
 #include "controls/color_static.h"
 #include "controls/progress_ctrl_ex.h"
-#include "framework/accessible_name.h"
 #include "hub/update_flow_view.h"
 
 class CProgressPanel {
@@ -44,5 +42,4 @@ private:
     const Row& RowOf(ProgressRow row) const { return m_rows[static_cast<size_t>(row)]; }
 
     std::array<Row, 3> m_rows;
-    mutable CAnnounceThrottle m_announcements;
 };

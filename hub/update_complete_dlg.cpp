@@ -1,7 +1,5 @@
 #include "hub/update_complete_dlg.h"
 
-#include "common/string_ids.h"
-#include "common/strings.h"
 #include "hub/resource.h"
 
 namespace {
@@ -24,12 +22,6 @@ bool CUpdateCompleteDlg::OnInitDialog()
     m_picUnplug.CreateFromBitmap(IDB_UNPLUG, kChild, At(208, 111), m_hWnd, 0);
     m_picRestartText.CreateFromBitmap(IDB_RESTART_TEXT, kChild, At(111, 55), m_hWnd, 0);
     m_picRestart.CreateFromBitmap(IDB_RESTART, kChild, At(208, 111), m_hWnd, 0);
-
-    SetAccessibleName(LoadResourceString(IDS_NAME_COMPLETE_DIALOG));
-    m_btnOk.SetAccessibleName(LoadResourceString(IDS_NAME_OK));
-    m_btnClose.SetAccessibleName(LoadResourceString(IDS_NAME_CLOSE));
-    m_picUnplugText.SetAccessibleName(LoadResourceString(IDS_NAME_UNPLUG_TEXT));
-    m_picRestartText.SetAccessibleName(LoadResourceString(IDS_NAME_RESTART_TEXT));
 
     m_btnOk.Enable(false);
     m_picRestartText.ShowAndEnable(false);

@@ -1,7 +1,5 @@
 #include "hub/usb_connect_info_dlg.h"
 
-#include "common/string_ids.h"
-#include "common/strings.h"
 #include "hub/resource.h"
 #include "settings/settings.h"
 
@@ -21,10 +19,6 @@ bool CUsbConnectInfoDlg::OnInitDialog()
     m_btnOk.CreateFromBitmap(IDB_DIALOG_OK, kChild, {183, 228, 282, 263}, m_hWnd, IDOK);
     m_btnClose.CreateFromBitmap(IDB_DIALOG_CLOSE, kChild, {442, 4, 460, 22}, m_hWnd, IDC_CLOSE);
     m_chkDontShowAgain.CreateFromBitmap(IDB_DONT_SHOW_AGAIN, kChild, {163, 181, 361, 194}, m_hWnd, IDC_DONT_SHOW_AGAIN);
-    SetAccessibleName(LoadResourceString(IDS_NAME_NOTICE_DIALOG));
-    m_btnOk.SetAccessibleName(LoadResourceString(IDS_NAME_OK));
-    m_btnClose.SetAccessibleName(LoadResourceString(IDS_NAME_CLOSE));
-    m_chkDontShowAgain.SetAccessibleName(LoadResourceString(IDS_NAME_DONT_SHOW_AGAIN));
     return true;
 }
 

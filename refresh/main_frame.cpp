@@ -114,17 +114,15 @@ bool CMainFrame::CreateControls()
         UINT label;
         RECT icon;
         RECT text;
-        UINT name;
     } const steps[] = {
-        {IDC_STEP1, IDB_STEP_CHECK_LABEL, {58, 85, 71, 98}, {81, 85, 210, 98}, IDS_NAME_STEP_CHECK},
-        {IDC_STEP2, IDB_STEP_DOWNLOAD_LABEL, {58, 107, 71, 120}, {81, 107, 250, 120}, IDS_NAME_STEP_DOWNLOAD},
-        {IDC_STEP3, IDB_STEP_FINISH_LABEL, {58, 129, 71, 142}, {81, 129, 186, 142}, IDS_NAME_STEP_FINISH},
+        {IDC_STEP1, IDB_STEP_CHECK_LABEL, {58, 85, 71, 98}, {81, 85, 210, 98}},
+        {IDC_STEP2, IDB_STEP_DOWNLOAD_LABEL, {58, 107, 71, 120}, {81, 107, 250, 120}},
+        {IDC_STEP3, IDB_STEP_FINISH_LABEL, {58, 129, 71, 142}, {81, 129, 186, 142}},
     };
     for (int i = 0; i < 3; ++i) {
         if (!m_picSteps[i].CreateFromBitmap(IDB_STEP_PENDING, kChild, steps[i].icon, m_hWnd, steps[i].id) ||
             !m_btnSteps[i].CreateFromBitmap(steps[i].label, kChild, steps[i].text, m_hWnd, steps[i].id))
             return false;
-        m_btnSteps[i].SetAccessibleName(LoadResourceString(steps[i].name));
     }
     if (!text(m_txtFileName, {58, 163, 208, 175}, SS_LEFT, IDC_TEXT) ||
         !text(m_txtFileBytes, {306, 163, 406, 175}, SS_RIGHT, IDC_TEXT) ||
@@ -141,12 +139,8 @@ bool CMainFrame::CreateControls()
     caption->SetTextColour(kTextColour);
     caption->SetText(LoadResourceString(IDS_LIVEUPDATE_OVERALL_PROGRESS));
 
-    if (!text(m_txtFileCount, {306, 207, 406, 219}, SS_RIGHT, IDC_TEXT) ||
-        !bar(m_progOverall, IDB_OVERALL_BAR, {55, 229, 409, 239}, IDC_OVERALL_BAR))
-        return false;
-    m_progFile.SetAccessibleName(LoadResourceString(IDS_NAME_FILE_BAR));
-    m_progOverall.SetAccessibleName(LoadResourceString(IDS_LIVEUPDATE_OVERALL_PROGRESS));
-    return true;
+    return text(m_txtFileCount, {306, 207, 406, 219}, SS_RIGHT, IDC_TEXT) &&
+           bar(m_progOverall, IDB_OVERALL_BAR, {55, 229, 409, 239}, IDC_OVERALL_BAR);
 }
 
 void CMainFrame::MakeCurrent(int step)

@@ -119,7 +119,8 @@ TEST_F(HubProgram, StartUpCheckShowsTheUsbNoticeOverTheMainWindow)
     EXPECT_FALSE(IsWindowEnabled(window));  // modal
 
     PostMessageW(notice, WM_COMMAND, IDCANCEL, 0);
-    for (int i = 0; i < 100 && (IsWindow(notice) || !IsWindowEnabled(window)); ++i)
+    for (ULONGLONG start = GetTickCount64();
+         (IsWindow(notice) || !IsWindowEnabled(window)) && GetTickCount64() - start < kTimeoutMs;)
         Sleep(50);
     EXPECT_FALSE(IsWindow(notice));
     EXPECT_TRUE(IsWindowEnabled(window));
