@@ -287,7 +287,8 @@ void CUpdateFlow::ShowSavedFiles(const CUpdateManager& run)
 void CUpdateFlow::AskAboutUnsavedItems()
 {
     CUpdateManager* asked = m_run.get();
-    const bool erase = m_view.AskToEraseUnsaved(UnsavedQuestionText(m_runDevice->GetRootPath(), asked->UnsavedItems()));
+    const std::wstring root = m_runDevice ? m_runDevice->GetRootPath() : std::wstring();
+    const bool erase = m_view.AskToEraseUnsaved(UnsavedQuestionText(root, asked->UnsavedItems()));
     // The run may have been stopped, or the window closed, while the question was open.
     if (m_run.get() == asked)
         m_run->AnswerUnsavedItems(erase);
