@@ -29,10 +29,9 @@ protected:
 
     void SetUp() override
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
-        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
-        ASSERT_NE(letter, nullptr);
-        m_drive = std::wstring(letter) + L":";
+        ForgetUnfinishedRuns();
+        m_drive = DriveLetterFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+        ASSERT_FALSE(m_drive.empty());
         wchar_t saved[MAX_PATH] = L"";
         m_hadLocalAppData = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH) != 0;
         m_savedLocalAppData = saved;

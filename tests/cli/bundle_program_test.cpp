@@ -77,11 +77,10 @@ class OfflineUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
-        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
-        ASSERT_NE(letter, nullptr);
+        ForgetUnfinishedRuns();
+        m_drive = DriveLetterFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+        ASSERT_FALSE(m_drive.empty());
         ASSERT_FALSE(UpdateServerUrl().empty());
-        m_drive = std::wstring(letter) + L":";
         m_main = L"B" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                  FromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_releaseRoot = BuildDir() + L"\\update_server\\release\\" + m_main;

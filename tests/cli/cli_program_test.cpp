@@ -169,10 +169,9 @@ protected:
     void SetUp() override
     {
         // A run an earlier test stopped or failed leaves its device recorded as unfinished.
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
-        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
-        ASSERT_NE(letter, nullptr);
-        m_drive = std::wstring(letter) + L":";
+        ForgetUnfinishedRuns();
+        m_drive = DriveLetterFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+        ASSERT_FALSE(m_drive.empty());
         EmptyDevice();
     }
 
@@ -396,7 +395,7 @@ protected:
     void SetUp() override
     {
         // A run an earlier test stopped or failed leaves its device recorded as unfinished.
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
+        ForgetUnfinishedRuns();
         DeviceCommands::SetUp();
         const wchar_t* letter = _wgetenv(L"TOVALO_TEST_SLOW_DRIVE");
         ASSERT_NE(letter, nullptr);

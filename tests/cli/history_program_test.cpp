@@ -46,13 +46,11 @@ protected:
     void SetUp() override
     {
         // A run an earlier test stopped or failed leaves its device recorded as unfinished.
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
-        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
-        const wchar_t* slow = _wgetenv(L"TOVALO_TEST_SLOW_DRIVE");
-        ASSERT_NE(letter, nullptr);
-        ASSERT_NE(slow, nullptr);
-        m_drive = std::wstring(letter) + L":";
-        m_slowDrive = std::wstring(slow) + L":";
+        ForgetUnfinishedRuns();
+        m_drive = DriveLetterFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+        m_slowDrive = DriveLetterFromEnvironment(L"TOVALO_TEST_SLOW_DRIVE");
+        ASSERT_FALSE(m_drive.empty());
+        ASSERT_FALSE(m_slowDrive.empty());
         EmptyDevice(m_drive);
         EmptyDevice(m_slowDrive);
         wchar_t saved[MAX_PATH] = L"";

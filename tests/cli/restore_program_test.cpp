@@ -64,10 +64,9 @@ protected:
 
     void SetUp() override
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
-        const wchar_t* letter = _wgetenv(L"TOVALO_TEST_DEVICE_DRIVE");
-        ASSERT_NE(letter, nullptr);
-        m_drive = std::wstring(letter) + L":";
+        ForgetUnfinishedRuns();
+        m_drive = DriveLetterFromEnvironment(L"TOVALO_TEST_DEVICE_DRIVE");
+        ASSERT_FALSE(m_drive.empty());
     }
 
     std::wstring m_drive;

@@ -59,7 +59,7 @@ protected:
                   m_downloads.Path() + L"\\");
         SetString(HKEY_LOCAL_MACHINE, std::wstring(kSettingsKey) + L"\\PopupDisable", L"UsbConnectInfo", L"FALSE");
         ASSERT_TRUE(SetDriveIdentity(m_drive, kIdentity));
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
+        ForgetUnfinishedRuns();
         // The run history of the test's own, inherited by TovaloHub.
         m_hadUserData = GetEnvironmentVariableW(L"LOCALAPPDATA", m_savedUserData, MAX_PATH) != 0;
         SetEnvironmentVariableW(L"LOCALAPPDATA", m_userData.Path().c_str());

@@ -72,6 +72,17 @@ void RemoveTree(const std::wstring& folder)
 std::wstring BuildDir() { return PathFromEnvironment(L"TOVALO_BUILD_DIR"); }
 std::wstring SourceDir() { return PathFromEnvironment(L"TOVALO_SOURCE_DIR"); }
 
+std::wstring DriveLetterFromEnvironment(const wchar_t* variable)
+{
+    const wchar_t* letter = _wgetenv(variable);
+    return letter != nullptr ? std::wstring(letter) + L":" : std::wstring();
+}
+
+void ForgetUnfinishedRuns()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brenmark\\TovaloQuickport\\UnfinishedRuns");
+}
+
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName)
 {
     return BuildDir() + L"\\" + folder + L"\\" + exeName;

@@ -20,6 +20,11 @@ std::wstring SourceDir();
 std::wstring PathFromEnvironment(const wchar_t* name);
 // The path of a program built in this tree, for example ProgramPath(L"swap", L"TovaloSwap.exe").
 std::wstring ProgramPath(const std::wstring& folder, const std::wstring& exeName);
+// The simulated Tovalo the test's fixture made, named by the environment variable, as "X:"; "" when
+// the variable is not set.
+std::wstring DriveLetterFromEnvironment(const wchar_t* variable);
+// Forgets the devices that earlier runs left recorded as unfinished (their next run reinstalls all).
+void ForgetUnfinishedRuns();
 
 // A fresh folder below the temp folder, removed with everything in it on destruction; programs
 // still running from it are ended first, so no test leaves one behind.
